@@ -1,0 +1,52 @@
+#include "device/catalogue.h"
+
+#include <algorithm>
+
+#include "link/protocol.h"
+
+namespace quillet::device {
+
+std::vector<std::string> modelNames(int family) {
+  std::vector<std::string> names;
+  if (family == kFamilyMicrowire)
+    for (const auto& row : ee_microwire) names.emplace_back(row.name);
+  if (family == kFamilyI2C)
+    for (const auto& row : ee_i2c) names.emplace_back(row.name);
+  return names;
+}
+
+std::string startCaptionFor(int family) {
+  return family == kFamilyMicrowire ? "Start Emulator" : "Start Sniffer";
+}
+
+std::int32_t modelSize(int family, int model) {
+  if (model < 0) return 0;
+  const auto m = static_cast<std::size_t>(model);
+  if (family == kFamilyMicrowire && m < ee_microwire.size()) return ee_microwire[m].size;
+  if (family == kFamilyI2C && m < ee_i2c.size()) return ee_i2c[m].size;
+  return 0;
+}
+
+std::array<std::uint8_t, 4> setupPayload(int family, int model, std::uint8_t mode) {
+  const auto m = static_cast<std::size_t>(std::max(model, 0));
+  if (family == kFamilyMicrowire) {
+    const auto& row = ee_microwire[std::min(m, ee_microwire.size() - 1)];
+    return {0, row.addr_bits, row.word_bits, mode};
+  }
+  const auto& row = ee_i2c[std::min(m, ee_i2c.size() - 1)];
+  return {static_cast<std::uint8_t>(family), 0, row.addr_bits, mode};
+}
+
+SetupResult setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode) {
+  const auto payload = setupPayload(family, model, mode);
+  std::uint8_t* tx = conn.txArea();
+  std::copy(payload.begin(), payload.end(), tx);
+  conn.send_cmd(link::CMD_SETUP, tx, payload.size());
+  const int len = conn.get_cmd(conn.xfer.txArea);
+  if (len < 0) return SetupResult::FrameFailed;
+  if (len != 1) return SetupResult::WrongLength;
+  if (tx[0] != 0) return SetupResult::Refused;
+  return SetupResult::Accepted;
+}
+
+}  // namespace quillet::device

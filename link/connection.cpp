@@ -1,0 +1,157 @@
+#include "link/connection.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "link/protocol.h"
+
+namespace quillet::link {
+
+Timeouts createTimeouts() { return Timeouts{500, 0, 10000, 100, 1000}; }
+
+Timeouts commandTimeouts(std::uint32_t c) { return Timeouts{1500, 0, c, 100, 1000}; }
+
+std::uint8_t xorOf(const std::uint8_t* p, std::size_t n, std::uint8_t seed) {
+  for (std::size_t i = 0; i < n; ++i) seed ^= p[i];
+  return seed;
+}
+
+Connection::Connection(PortOpener opener, Clock& clock) : opener_(std::move(opener)), clock_(clock) {}
+
+Connection::~Connection() { closecom(); }
+
+bool Connection::createcom(const std::string& path, std::uint32_t baud, std::uint8_t parity,
+                           std::uint8_t byteSize, std::uint8_t stopBits) {
+  closecom();
+  if (aborted_) return false;
+  std::unique_ptr<Port> p = opener_ ? opener_(path) : nullptr;
+  {
+    std::lock_guard lock(handleMutex_);
+    comHandle_ = std::move(p);
+  }
+  if (!comHandle_) return false;
+  // A failing step leaves the port open; the caller's failure path closes it.
+  if (!comHandle_->configure(LineSettings{baud, parity, byteSize, stopBits})) return false;
+  return comHandle_->setTimeouts(createTimeouts());
+}
+
+void Connection::comtimeouts(std::uint32_t readTotalConstant) {
+  if (Port* p = port()) p->setTimeouts(commandTimeouts(readTotalConstant));
+}
+
+std::size_t Connection::get(std::uint8_t* dst, std::size_t n) {
+  Port* p = port();
+  if (!p || n == 0) return 0;
+  return p->read(dst, n);
+}
+
+bool Connection::send(const std::uint8_t* src, std::size_t n) {
+  Port* p = port();
+  std::size_t total = 0;
+  for (std::size_t offset = 0; offset < n;) {
+    const std::size_t chunk = std::min(kSendChunk, n - offset);
+    if (p) total += p->write(src + offset, chunk);
+    offset += chunk;  // a short chunk does not stop the rest
+  }
+  return total == n;
+}
+
+void Connection::setdtr() {
+  if (Port* p = port()) p->setDtr(true);
+}
+
+void Connection::clrdtr() {
+  if (Port* p = port()) p->setDtr(false);
+}
+
+void Connection::purgecom() {
+  if (Port* p = port()) p->purge();
+}
+
+void Connection::draincom() {
+  pause(200);
+  const std::int64_t start = clock_.nowMs();
+  // One byte at a time: the drain ends after exactly one read timeout of silence.
+  std::uint8_t scratch = 0;
+  while (!aborted_ && get(&scratch, 1) > 0) {
+    if (clock_.nowMs() - start >= kDrainBoundMs) break;
+  }
+  purgecom();
+}
+
+bool Connection::waitsync(const std::function<void(int)>& step) {
+  for (int tries = 1; tries <= 60; ++tries) {
+    const std::size_t n = get(&xfer.imageBuf[1], 1);
+    if (step) step(tries);
+    if (n == 1 && xfer.imageBuf[1] == SYNC_BYTE) return true;
+  }
+  return false;
+}
+
+void Connection::closecom() {
+  stopReader();
+  std::unique_ptr<Port> old;
+  {
+    std::lock_guard lock(handleMutex_);
+    old = std::move(comHandle_);
+  }
+  // old closes here, with no reader left on it.
+}
+
+bool Connection::isOpen() const {
+  std::lock_guard lock(handleMutex_);
+  return comHandle_ != nullptr;
+}
+
+void Connection::send_cmd(std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
+  std::vector<std::uint8_t> frame;
+  frame.reserve(n + 3);
+  frame.push_back(static_cast<std::uint8_t>((n + 1) & 0xFF));
+  frame.push_back(code);
+  frame.insert(frame.end(), payload, payload + n);
+  frame.push_back(xorOf(payload, n, code));
+  send(frame.data(), frame.size());  // failures show up as a missing reply
+}
+
+int Connection::get_cmd(std::span<std::uint8_t> dst) {
+  if (get(&xfer.rxArea[0], 1) != 1) return -1;
+  const std::size_t len = xfer.rxArea[0];
+  const std::size_t want = len + 1;
+  if (dst.size() < want) return -2;  // never write past the destination
+  if (get(dst.data(), want) < want) return -2;
+  if (xorOf(dst.data(), want) != 0) return -3;
+  return static_cast<int>(len);
+}
+
+void Connection::pause(std::int64_t ms) {
+  // Slices keep a close request from waiting out a long pause in real time.
+  const std::int64_t end = clock_.nowMs() + ms;
+  for (std::int64_t now = clock_.nowMs(); now < end && !aborted_; now = clock_.nowMs()) {
+    clock_.sleepMs(std::min<std::int64_t>(end - now, 50));
+  }
+}
+
+void Connection::abort() {
+  aborted_ = true;
+  std::lock_guard lock(handleMutex_);
+  if (comHandle_) comHandle_->interrupt();
+}
+
+void Connection::startReader(std::function<void()> body) {
+  stopReader();
+  xfer.stopFlag = 0;
+  reader_ = std::thread(std::move(body));
+}
+
+void Connection::stopReader() {
+  xfer.stopFlag = 1;
+  if (reader_.joinable()) reader_.join();
+}
+
+std::uint8_t Connection::snifByte(std::int32_t i) const {
+  if (i <= 0) return snifEndFlag.load();
+  if (static_cast<std::size_t>(i) >= snifBuf.size()) return 0;
+  return snifBuf[static_cast<std::size_t>(i)];
+}
+
+}  // namespace quillet::link

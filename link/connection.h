@@ -1,0 +1,121 @@
+// The open port and the transfer state shared by every operation (comHandle, xferBlock, the
+// sniffer capture, chipSignature), with the link operations and the command frames.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string>
+#include <thread>
+
+#include "link/clock.h"
+#include "link/port.h"
+
+namespace quillet::link {
+
+inline constexpr std::size_t kImageBufSize = 0x20001;  // largest chip (0x20000) plus one
+inline constexpr std::size_t kSnifBufSize = 131076;    // end flag + 131075 captured bytes
+inline constexpr std::size_t kSendChunk = 2048;
+
+// Read total constants (ms) the callers choose with comtimeouts.
+inline constexpr std::uint32_t kConnectReadMs = 50;
+inline constexpr std::uint32_t kCommandReadMs = 5000;
+inline constexpr std::uint32_t kReaderReadMs = 10;
+
+// draincom gives up after this long even if the device never falls silent.
+inline constexpr std::int64_t kDrainBoundMs = 10000;
+
+struct XferBlock {
+  std::array<std::uint8_t, kImageBufSize> imageBuf{};
+  std::array<std::uint8_t, 256> rxArea{};
+  std::array<std::uint8_t, 256> txArea{};
+  std::atomic<std::uint8_t> stopFlag{0};
+};
+
+Timeouts createTimeouts();             // 500 / 0 / 10000 / 100 / 1000
+Timeouts commandTimeouts(std::uint32_t c);  // 1500 / 0 / c / 100 / 1000
+
+class Connection {
+ public:
+  explicit Connection(PortOpener opener, Clock& clock = SystemClock::instance());
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  // --- link operations, all on comHandle ---
+  bool createcom(const std::string& path, std::uint32_t baud, std::uint8_t parity,
+                 std::uint8_t byteSize, std::uint8_t stopBits);
+  void comtimeouts(std::uint32_t readTotalConstant);
+  std::size_t get(std::uint8_t* dst, std::size_t n);
+  bool send(const std::uint8_t* src, std::size_t n);
+  void setdtr();
+  void clrdtr();
+  void purgecom();
+  // Waits 200 ms, reads until a read brings nothing (or kDrainBoundMs passed), purges.
+  void draincom();
+  // Up to 60 one-byte reads into imageBuf[1]; step(tries) after each. True when SYNC_BYTE came.
+  bool waitsync(const std::function<void(int)>& step);
+  // Stops a reader thread first, then closes; does nothing when no port is open.
+  void closecom();
+  bool isOpen() const;
+
+  // --- frames ---
+  // [n+1][code][payload][code ^ payload...], written in one go.
+  void send_cmd(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
+  // Reads [L][body L][xor] into dst (which must hold 256 bytes). L, or -1 (no length byte),
+  // -2 (too few bytes), -3 (check byte wrong).
+  int get_cmd(std::span<std::uint8_t> dst);
+
+  // --- time ---
+  // A wait of the operations; cut short once abort() was called.
+  void pause(std::int64_t ms);
+  Clock& clock() { return clock_; }
+
+  // Thread-safe. The window is closing under a running operation: wake the port so the
+  // operation runs out quickly; later reads bring nothing, later waits return at once.
+  void abort();
+  bool aborted() const { return aborted_.load(); }
+
+  // --- the one reader thread (trace or capture) ---
+  // body runs on its own thread until it sees stopFlag; only one at a time.
+  void startReader(std::function<void()> body);
+  // Sets stopFlag and joins; the caller does its own settle wait.
+  void stopReader();
+  bool readerRunning() const { return reader_.joinable(); }
+
+  // --- shared state ---
+  XferBlock xfer;
+  std::uint8_t* imageBuf() { return xfer.imageBuf.data(); }
+  std::uint8_t* txArea() { return xfer.txArea.data(); }
+
+  // Sniffer capture: the capture thread stores bytes at snifBuf[1..] and then raises snifLen
+  // (release); readers load snifLen (acquire) before they look at the bytes.
+  std::atomic<std::int32_t> snifLen{0};
+  std::int32_t snifShownLen = 0;
+  std::atomic<std::uint8_t> snifEndFlag{0};  // snifBuf byte 0
+  std::array<std::uint8_t, kSnifBufSize> snifBuf{};
+  // snifBuf[i], with i == 0 giving the end flag.
+  std::uint8_t snifByte(std::int32_t i) const;
+
+  std::uint32_t chipSignature = 0;
+
+ private:
+  Port* port() const { return comHandle_.get(); }
+
+  PortOpener opener_;
+  Clock& clock_;
+  std::unique_ptr<Port> comHandle_;
+  mutable std::mutex handleMutex_;  // guards the handle against abort() from another thread
+  std::atomic<bool> aborted_{false};
+  std::thread reader_;
+};
+
+// Pure helpers behind send_cmd / get_cmd.
+std::uint8_t xorOf(const std::uint8_t* p, std::size_t n, std::uint8_t seed = 0);
+
+}  // namespace quillet::link

@@ -1,0 +1,56 @@
+// The serial port seam: one open port, with Win32-style read timeouts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace quillet::link {
+
+struct LineSettings {
+  std::uint32_t baud = 4000000;
+  std::uint8_t parity = 0;    // 0 = none
+  std::uint8_t byteSize = 8;
+  std::uint8_t stopBits = 0;  // 0 = one stop bit
+};
+
+// All in milliseconds, as Win32 COMMTIMEOUTS.
+struct Timeouts {
+  std::uint32_t readInterval = 0;
+  std::uint32_t readTotalMultiplier = 0;
+  std::uint32_t readTotalConstant = 0;
+  std::uint32_t writeTotalMultiplier = 0;
+  std::uint32_t writeTotalConstant = 0;
+  bool operator==(const Timeouts&) const = default;
+};
+
+class Port {
+ public:
+  virtual ~Port() = default;  // closes the port
+
+  // Applies the line settings and the 4096-byte queue sizes; false when the port refuses.
+  virtual bool configure(const LineSettings& line) = 0;
+  virtual bool setTimeouts(const Timeouts& t) = 0;
+
+  // Returns when n bytes came, when readTotalConstant (+ multiplier * n) ran out, or when,
+  // after the first byte, more than readInterval passed without another byte. Returns the
+  // count read, possibly 0. A vanished or interrupted port reads as "no bytes" at once.
+  virtual std::size_t read(std::uint8_t* dst, std::size_t n) = 0;
+  // Returns the count written (short or 0 on failure).
+  virtual std::size_t write(const std::uint8_t* src, std::size_t n) = 0;
+
+  virtual void setDtr(bool raised) = 0;
+  // Discards both driver queues.
+  virtual void purge() = 0;
+
+  // Thread-safe: wakes a blocked read; every later read returns 0 at once and writes fail.
+  // Used to get a port out of the way before it is closed under a waiting reader.
+  virtual void interrupt() = 0;
+};
+
+// Opens a device path; nullptr when the open fails (missing, busy, not a port).
+using PortOpener = std::function<std::unique_ptr<Port>(const std::string& path)>;
+
+}  // namespace quillet::link

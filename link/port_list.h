@@ -1,0 +1,25 @@
+// Where the port list comes from, and how a listed name becomes a device path.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "link/port.h"
+
+namespace quillet::link {
+
+// The system's serial ports in a stable order, then the ports a running tessaly-sim
+// announces (full paths of the links in announceDir()).
+std::vector<std::string> listPorts();
+
+// Folder where tessaly-sim announces its ports: $XDG_RUNTIME_DIR/tessaly/ports, or
+// /tmp/tessaly-<uid>/ports when XDG_RUNTIME_DIR is unset.
+std::string announceDir();
+
+// The path that opens a listed port.
+std::string devicePathFor(const std::string& portName);
+
+// Opens real serial ports (termios on POSIX).
+PortOpener systemPortOpener();
+
+}  // namespace quillet::link

@@ -1,0 +1,222 @@
+// Connect and identify against the simulated device: the log, the control sets and the wire.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "link/protocol.h"
+#include "tests/sim_fixture.h"
+
+namespace quillet::testing {
+namespace {
+
+using device::Button;
+using device::ControlSet;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Lines = std::vector<std::string>;
+
+using sim::CommandFault;
+using sim::ReplyFault;
+using sim::SimDevice;
+
+const Bytes kIdentify = {0x01, 0x81, 0x81, 0x01, 0x82, 0x82, 0x01, 0x84, 0x84};
+
+struct ConnectCase {
+  const char* name;
+  Button button;
+  std::function<void(sim::Config&, sim::Firmware&, SimDevice&)> setup;
+  Lines log;
+  ControlSet finalSet;
+  Bytes wire;  // every byte the host sent
+};
+
+const Lines kSuccess = {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Device Serial Number: 305419896", "", ""};
+
+class Connect : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(Connect, LogsControlsAndWire) {
+  const ConnectCase& c = GetParam();
+  SimBench b;
+  b.dev->with([&](sim::Firmware& fw) { c.setup(fw.config(), fw, *b.dev); return 0; });
+  b.connect(c.button);
+  EXPECT_THAT(b.panel.log, ElementsAreArray(c.log));
+  ASSERT_GE(b.panel.sets.size(), 2u);
+  EXPECT_EQ(b.panel.sets.front(), ControlSet::Busy);
+  EXPECT_EQ(b.panel.sets.back(), c.finalSet);
+  EXPECT_THAT(b.wire(), ElementsAreArray(c.wire));
+  EXPECT_EQ(b.panel.saves, 1);
+  EXPECT_EQ(b.conn->isOpen(), c.finalSet != ControlSet::Idle);
+}
+
+auto none = [](sim::Config&, sim::Firmware&, SimDevice&) {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Connect,
+    ::testing::Values(
+        ConnectCase{"SpySuccess", Button::bInfo, none, kSuccess, ControlSet::SpyMicrowire, kIdentify},
+        ConnectCase{"ProgrammerSuccess", Button::bInfoProg, none, kSuccess, ControlSet::ProgrammerReady, kIdentify},
+        ConnectCase{"PortCannotBeOpened", Button::bInfo,
+                    [](sim::Config&, sim::Firmware&, SimDevice& d) { d.refuseOpen = true; },
+                    {"Connecting...", "Error: 100", ""}, ControlSet::Idle, {}},
+        ConnectCase{"PortRefusesSettings", Button::bInfo,
+                    [](sim::Config&, sim::Firmware&, SimDevice& d) { d.refuseConfigure = true; },
+                    {"Connecting...", "Error: 100", ""}, ControlSet::Idle, {}},
+        ConnectCase{"NoReadyByte", Button::bInfo, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.sendReady = false; },
+                    {"Connecting...", "Error: 1", ""}, ControlSet::Idle, {}},
+        ConnectCase{"NoVersionReply", Button::bInfo,
+                    [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_VERSION, 1, ReplyFault::Silent}); },
+                    {"Connecting...", "Error: 2", ""}, ControlSet::Idle, {0x01, 0x81, 0x81}},
+        ConnectCase{"BrokenVersionReply", Button::bInfo,
+                    [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_VERSION, 1, ReplyFault::BadCheck}); },
+                    {"Connecting...", "Error: 2", ""}, ControlSet::Idle, {0x01, 0x81, 0x81}},
+        ConnectCase{"WrongDevice", Button::bInfoProg, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "EEE 2.0"; },
+                    {"Connecting...", "Connected.", "", "SW Version: EEE 2.0", "Wrong device detected!", "Error: 5", ""},
+                    ControlSet::Idle, {0x01, 0x81, 0x81}},
+        ConnectCase{"LiteOnSpy", Button::bInfo, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "eep 1.0"; },
+                    {"Connecting...", "Connected.", "", "SW Version: eep 1.0",
+                     "Lite version detected. Option not supported!", "Error: 5", ""},
+                    ControlSet::Idle, {0x01, 0x81, 0x81}},
+        ConnectCase{"LiteOnProgrammer", Button::bInfoProg,
+                    [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "eep 1.0"; },
+                    {"Connecting...", "Connected.", "", "SW Version: eep 1.0", "Device Serial Number: 305419896", "", ""},
+                    ControlSet::ProgrammerReady, kIdentify},
+        ConnectCase{"NoSerialReply", Button::bInfo,
+                    [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_SERIAL, 1, ReplyFault::Short}); },
+                    {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Error: 3", ""}, ControlSet::Idle,
+                    {0x01, 0x81, 0x81, 0x01, 0x82, 0x82}},
+        ConnectCase{"NoSignatureReply", Button::bInfo,
+                    [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_SIGNATURE, 1, ReplyFault::Silent}); },
+                    {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Device Serial Number: 305419896",
+                     "Error: 4", ""},
+                    ControlSet::Idle, kIdentify}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(Connect, SpyWithI2cFamilyEnablesTheSnifferSet) {
+  SimBench b;
+  b.panel.family = device::kFamilyI2C;
+  b.connect(Button::bInfo);
+  EXPECT_EQ(b.panel.lastSet(), ControlSet::SpyI2C);
+}
+
+TEST(Connect, EmptyPortNameDoesNothingAtAll) {
+  SimBench b;
+  device::bInfoClick(b.session, Button::bInfo, "", "4000000");
+  EXPECT_TRUE(b.panel.log.empty());
+  EXPECT_TRUE(b.panel.sets.empty());
+  EXPECT_EQ(b.panel.saves, 0);
+  EXPECT_EQ(b.dev->opens, 0);
+}
+
+TEST(Connect, OpensAtTheChosenBaudAndRaisesDtr) {
+  SimBench b;
+  device::bInfoClick(b.session, Button::bInfo, kSimPath, "921600");
+  ASSERT_FALSE(b.dev->lineSettings.empty());
+  const auto& line = b.dev->lineSettings[0];
+  EXPECT_EQ(line.baud, 921600u);
+  EXPECT_EQ(line.byteSize, 8);
+  EXPECT_EQ(line.parity, 0);
+  EXPECT_EQ(line.stopBits, 0);
+  EXPECT_EQ(b.dev->events().front().kind, sim::WireEvent::Kind::Dtr);
+  EXPECT_TRUE(b.dev->events().front().dtr);
+  EXPECT_EQ(b.dev->timeoutsSet.back().readTotalConstant, 5000u);
+}
+
+TEST(Connect, NoDeviceFailsAfterSixtyTriesWithTheGaugeFull) {
+  sim::Config cfg;
+  cfg.sendReady = false;
+  SimBench b(cfg);
+  b.connect();
+  EXPECT_EQ(b.now(), 400 + 60 * 50);
+  EXPECT_EQ(b.panel.gauge.progress(), 60);
+  EXPECT_EQ(b.panel.gauge.maxValue(), 60);
+}
+
+TEST(Connect, ReadyByteAfterJunkAndOnTheLastTry) {
+  sim::Config cfg;
+  cfg.beforeReady = {0x00, 0x13, 0x37};
+  cfg.readyDelayMs = 400 + 56 * 50 + 5;  // junk takes tries 57 to 59, the ready byte the 60th
+  SimBench b(cfg);
+  b.connect();
+  EXPECT_EQ(b.panel.lastSet(), ControlSet::SpyMicrowire);
+}
+
+TEST(Connect, DeviceSilentAfterReadyByteFailsWithError2AfterFiveSeconds) {
+  SimBench b;
+  b.fw().addFault({link::CMD_VERSION, 1, ReplyFault::Silent});
+  b.connect();
+  // 400 ms, ready byte at 100 ms (first try), drain 200 + 50, then one 5000 ms read.
+  EXPECT_EQ(b.now(), 400 + 250 + 5000);
+}
+
+struct SerialCase {
+  Bytes reply;
+  std::string line;
+};
+
+class SerialNumber : public ::testing::TestWithParam<SerialCase> {};
+
+TEST_P(SerialNumber, IsShownLeastSignificantByteFirst) {
+  sim::Config cfg;
+  cfg.serial = GetParam().reply;
+  SimBench b(cfg);
+  b.connect();
+  ASSERT_GE(b.panel.log.size(), 5u);
+  EXPECT_EQ(b.panel.log[4], "Device Serial Number: " + GetParam().line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Replies, SerialNumber,
+                         ::testing::Values(SerialCase{{0x78, 0x56, 0x34, 0x12}, "305419896"},
+                                           SerialCase{{0xFF, 0xFF, 0xFF, 0xFF}, "4294967295"},
+                                           SerialCase{{0x01, 0x02, 0x03, 0x04, 0x05}, "67305985"},
+                                           SerialCase{{}, "0"},
+                                           SerialCase{Bytes(200, 0x11), "286331153"}));
+
+TEST(Connect, SignatureIsTheFirstThreeBytesMostSignificantFirst) {
+  sim::Config cfg;
+  cfg.signature = {0x1E, 0x95, 0x87, 0x42};
+  SimBench b(cfg);
+  b.connect();
+  EXPECT_EQ(b.conn->chipSignature, 2004359u);
+}
+
+TEST(Connect, VersionTagsMustBeFollowedByABlank) {
+  for (const auto& [version, ok] : std::vector<std::pair<std::string, bool>>{
+           {"eee 2.0", true}, {"Tessaly eee 2.0", true}, {"eee2.0", false}, {"EEE 2.0", false}}) {
+    sim::Config cfg;
+    cfg.version = version;
+    SimBench b(cfg);
+    b.connect(Button::bInfoProg);
+    EXPECT_EQ(b.panel.lastSet() == ControlSet::ProgrammerReady, ok) << version;
+  }
+}
+
+TEST(HexToInt, Cases) {
+  EXPECT_EQ(device::hexToInt("ff"), 255u);
+  EXPECT_EQ(device::hexToInt(""), 0u);
+  EXPECT_EQ(device::hexToInt("100000000"), 0u);
+  EXPECT_EQ(device::hexToInt("12345678"), 305419896u);
+  EXPECT_EQ(device::hexToInt("0504030201"), 67305985u);
+  try {
+    device::hexToInt("1g");
+    FAIL() << "no error";
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "Invalid hex character g");
+  }
+}
+
+TEST(Disconnect, ClosesLogsAndGoesIdleEvenWithNoPortOpen) {
+  SimBench b;
+  b.connect();
+  b.session.bDisconnectClick();
+  EXPECT_FALSE(b.conn->isOpen());
+  EXPECT_THAT(Lines(b.panel.log.end() - 2, b.panel.log.end()), ElementsAre("Disconnected.", ""));
+  EXPECT_EQ(b.panel.lastSet(), ControlSet::Idle);
+  b.panel.log.clear();
+  b.session.bDisconnectClick();
+  EXPECT_THAT(b.panel.log, ElementsAre("Disconnected.", ""));
+  EXPECT_EQ(b.dev->closes, 1);
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -1,0 +1,174 @@
+// The link operations and command frames against the simulated device.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "link/protocol.h"
+#include "tests/sim_fixture.h"
+
+namespace quillet::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+
+TEST(SendCmd, PutsTheFrameOnTheWire) {
+  SimBench b;
+  ASSERT_TRUE(b.open());
+  b.conn->send_cmd(link::CMD_VERSION, nullptr, 0);
+  const std::uint8_t payload[] = {0x10, 0x20};
+  b.conn->send_cmd(0x03, payload, 2);
+  EXPECT_THAT(b.wire(), ElementsAre(0x01, 0x81, 0x81, 0x03, 0x03, 0x10, 0x20, 0x33));
+}
+
+struct ReplyCase {
+  const char* name;
+  Bytes reply;
+  int result;
+  Bytes body;
+};
+
+class GetCmd : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(GetCmd, JudgesTheReply) {
+  const ReplyCase& c = GetParam();
+  SimBench b;
+  ASSERT_TRUE(b.open());
+  b.fw().sendRaw(c.reply, 0);
+  std::array<std::uint8_t, 256> dst{};
+  EXPECT_EQ(b.conn->get_cmd(dst), c.result);
+  EXPECT_TRUE(std::equal(c.body.begin(), c.body.end(), dst.begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Frames, GetCmd,
+    ::testing::Values(ReplyCase{"EmptyBody", {0x00, 0x00}, 0, {}},
+                      ReplyCase{"EmptyBodyBadCheck", {0x00, 0x07}, -3, {}},
+                      ReplyCase{"TwoBytes", {0x02, 0x41, 0x42, 0x03}, 2, {0x41, 0x42, 0x03}},
+                      ReplyCase{"TwoBytesBadCheck", {0x02, 0x41, 0x42, 0x04}, -3, {0x41, 0x42, 0x04}},
+                      ReplyCase{"TooFew", {0x04, 0x01, 0x02}, -2, {0x01, 0x02}},
+                      ReplyCase{"Silence", {}, -1, {}}),
+    [](const auto& info) { return info.param.name; });
+
+TEST(GetCmd, LongestReplyFillsAll256Bytes) {
+  SimBench b;
+  ASSERT_TRUE(b.open());
+  Bytes reply{0xFF};
+  std::uint8_t x = 0;
+  for (int i = 0; i < 255; ++i) {
+    reply.push_back(static_cast<std::uint8_t>(i));
+    x ^= static_cast<std::uint8_t>(i);
+  }
+  reply.push_back(x);
+  b.fw().sendRaw(reply, 0);
+  std::array<std::uint8_t, 256> dst{};
+  EXPECT_EQ(b.conn->get_cmd(dst), 255);
+  EXPECT_EQ(dst[254], 254);
+  EXPECT_EQ(dst[255], x);
+}
+
+TEST(GetCmd, SilenceCostsOneReadTimeout) {
+  SimBench b;
+  ASSERT_TRUE(b.open(5000));
+  const auto t0 = b.now();
+  std::array<std::uint8_t, 256> dst{};
+  EXPECT_EQ(b.conn->get_cmd(dst), -1);
+  EXPECT_EQ(b.now() - t0, 5000);
+}
+
+TEST(Send, WritesInChunksOf2048) {
+  SimBench b;
+  ASSERT_TRUE(b.open());
+  Bytes data(5000);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 31);
+  EXPECT_TRUE(b.conn->send(nullptr, 0));
+  EXPECT_TRUE(b.conn->send(data.data(), data.size()));
+  EXPECT_THAT(b.fw().writeSizes(), ElementsAre(2048, 2048, 904));
+  EXPECT_THAT(b.wire(), ElementsAreArray(data));
+}
+
+TEST(Send, ShortWriteIsReportedButTheRestStillGoesOut) {
+  sim::Config cfg;
+  cfg.unplugAfterHostBytes = 3000;
+  SimBench b(cfg);
+  ASSERT_TRUE(b.open());
+  Bytes data(5000, 0x11);
+  EXPECT_FALSE(b.conn->send(data.data(), data.size()));
+  EXPECT_EQ(b.fw().writeSizes().size(), 2u);  // the third finds the port gone
+}
+
+TEST(Waitsync, SucceedsOnTheFirstReadyByteAfterOthers) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  b.fw().sendRaw({0x00, 0x41, 0x24}, 0);
+  std::vector<int> steps;
+  EXPECT_TRUE(b.conn->waitsync([&](int t) { steps.push_back(t); }));
+  EXPECT_THAT(steps, ElementsAre(1, 2, 3));
+}
+
+TEST(Waitsync, ReadyByteOnTheSixtiethTryStillCounts) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  b.fw().sendRaw({0x24}, 59 * 50 + 10);  // during the 60th read
+  int last = 0;
+  EXPECT_TRUE(b.conn->waitsync([&](int t) { last = t; }));
+  EXPECT_EQ(last, 60);
+}
+
+TEST(Waitsync, FailsAfterSixtyMisses) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  int last = 0;
+  const auto t0 = b.now();
+  EXPECT_FALSE(b.conn->waitsync([&](int t) { last = t; }));
+  EXPECT_EQ(last, 60);
+  EXPECT_EQ(b.now() - t0, 60 * 50);
+}
+
+TEST(Draincom, EndsFiftyMillisecondsAfterTheLastByteAndPurges) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  for (int t = 0; t < 600; t += 40) b.fw().sendRaw({0x55}, t);  // gaps shorter than 50 ms
+  const auto t0 = b.now();
+  b.conn->draincom();
+  EXPECT_EQ(b.now() - t0, 560 + 50);
+  EXPECT_EQ(b.dev->events().back().kind, sim::WireEvent::Kind::Purge);
+}
+
+TEST(Draincom, WaitsTwoHundredMillisecondsEvenOnASilentLine) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  const auto t0 = b.now();
+  b.conn->draincom();
+  EXPECT_EQ(b.now() - t0, 250);
+}
+
+TEST(Draincom, GivesUpOnADeviceThatNeverFallsSilent) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  for (int t = 0; t < 60000; t += 10) b.fw().sendRaw({0x55}, t);
+  const auto t0 = b.now();
+  b.conn->draincom();
+  EXPECT_LE(b.now() - t0, 200 + link::kDrainBoundMs + 50);
+}
+
+TEST(Createcom, SetsLineAndTimeoutsAndFailsOnARefusedPort) {
+  SimBench b;
+  ASSERT_TRUE(b.conn->createcom(kSimPath, 921600, 0, 8, 0));
+  ASSERT_EQ(b.dev->lineSettings.size(), 1u);
+  EXPECT_EQ(b.dev->lineSettings[0].baud, 921600u);
+  EXPECT_EQ(b.dev->timeoutsSet.back(), (link::Timeouts{500, 0, 10000, 100, 1000}));
+  b.conn->comtimeouts(5000);
+  EXPECT_EQ(b.dev->timeoutsSet.back(), (link::Timeouts{1500, 0, 5000, 100, 1000}));
+
+  b.dev->refuseConfigure = true;
+  EXPECT_FALSE(b.conn->createcom(kSimPath, 921600, 0, 8, 0));
+  EXPECT_TRUE(b.conn->isOpen());  // left for the caller's failure path to close
+  b.conn->closecom();
+  b.conn->closecom();
+  EXPECT_EQ(b.dev->closes, 2);  // one per open, none for the second closecom
+  EXPECT_FALSE(b.conn->isOpen());
+  EXPECT_FALSE(b.conn->createcom("/dev/ttyNONE", 921600, 0, 8, 0));
+}
+
+}  // namespace
+}  // namespace quillet::testing

@@ -1,0 +1,43 @@
+// A connection to the in-process simulated device, in virtual time unless asked otherwise.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "device/session.h"
+#include "link/connection.h"
+#include "sim/sim_device.h"
+#include "tests/recording_panel.h"
+
+namespace quillet::testing {
+
+inline const std::string kSimPath = "/dev/ttySIM0";
+
+struct SimBench {
+  explicit SimBench(sim::Config config = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual)
+      : dev(sim::SimDevice::create(std::move(config), time)),
+        conn(std::make_unique<link::Connection>(dev->opener(kSimPath), dev->clock())),
+        session(*conn, panel) {}
+
+  // Opens the port as Connect does, without the log.
+  bool open(std::uint32_t readMs = link::kCommandReadMs) {
+    if (!conn->createcom(kSimPath, 4000000, 0, 8, 0)) return false;
+    conn->comtimeouts(readMs);
+    return true;
+  }
+  std::int64_t now() { return dev->clock().nowMs(); }
+  std::vector<std::uint8_t> wire() { return dev->hostBytes(); }
+  sim::Firmware& fw() { return dev->firmware(); }
+  // Connects with the given button, as the user would.
+  void connect(device::Button b = device::Button::bInfo) { device::bInfoClick(session, b, kSimPath, "4000000"); }
+
+  std::shared_ptr<sim::SimDevice> dev;
+  RecordingPanel panel;
+  std::unique_ptr<link::Connection> conn;
+  device::Session session;
+};
+
+using Bytes = std::vector<std::uint8_t>;
+
+}  // namespace quillet::testing
