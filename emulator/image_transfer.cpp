@@ -1,1 +1,1 @@
-// image transfer
+#include "emulator/image_transfer.h"

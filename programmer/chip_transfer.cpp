@@ -1,1 +1,1 @@
-// chip transfer
+#include "programmer/chip_transfer.h"
