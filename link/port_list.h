@@ -19,6 +19,10 @@ std::string announceDir();
 // The path that opens a listed port.
 std::string devicePathFor(const std::string& portName);
 
+// Which item to select after the list was refilled: the first whose whole text equals
+// previous without regard to letter case, else the first item; -1 for an empty list.
+int selectAfterRefresh(const std::vector<std::string>& items, const std::string& previous);
+
 // Opens real serial ports (termios on POSIX).
 PortOpener systemPortOpener();
 
