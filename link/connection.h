@@ -97,6 +97,8 @@ class Connection {
   // (release); readers load snifLen (acquire) before they look at the bytes.
   std::atomic<std::int32_t> snifLen{0};
   std::int32_t snifShownLen = 0;
+  bool snifShownWhole = false;  // the log holds exactly bytes 1..snifShownLen
+  bool snifCrPending = false;   // the shown text ended in a CR
   std::atomic<std::uint8_t> snifEndFlag{0};  // snifBuf byte 0
   std::array<std::uint8_t, kSnifBufSize> snifBuf{};
   // snifBuf[i], with i == 0 giving the end flag.

@@ -23,6 +23,23 @@ void VirtualClock::advanceTo(std::int64_t ms) {
 
 namespace {
 
+std::int64_t steadyUs() {
+  using namespace std::chrono;
+  return duration_cast<microseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+ScaledClock::ScaledClock(int scale) : scale_(std::max(scale, 1)), originUs_(steadyUs()) {}
+
+std::int64_t ScaledClock::nowMs() { return (steadyUs() - originUs_) * scale_ / 1000; }
+
+void ScaledClock::sleepMs(std::int64_t ms) {
+  if (ms > 0) std::this_thread::sleep_for(std::chrono::microseconds(realUs(ms)));
+}
+
+namespace {
+
 class SimPort final : public link::Port {
  public:
   explicit SimPort(std::shared_ptr<SimDevice> dev) : dev_(std::move(dev)) {}
@@ -70,15 +87,15 @@ class SimPort final : public link::Port {
 
 }  // namespace
 
-SimDevice::SimDevice(Config config, Time time) : fw_(std::move(config)), time_(time) {}
+SimDevice::SimDevice(Config config, Time time, int scale) : fw_(std::move(config)), time_(time), real_(scale) {}
 
-std::shared_ptr<SimDevice> SimDevice::create(Config config, Time time) {
-  return std::shared_ptr<SimDevice>(new SimDevice(std::move(config), time));
+std::shared_ptr<SimDevice> SimDevice::create(Config config, Time time, int scale) {
+  return std::shared_ptr<SimDevice>(new SimDevice(std::move(config), time, scale));
 }
 
 link::Clock& SimDevice::clock() {
   if (time_ == Time::Virtual) return virtual_;
-  return link::SystemClock::instance();
+  return real_;
 }
 
 std::int64_t SimDevice::now() { return clock().nowMs(); }
@@ -112,7 +129,7 @@ void SimDevice::waitUntil(std::unique_lock<std::mutex>& lock, std::int64_t t) {
     virtual_.advanceTo(t);
     return;
   }
-  const auto delay = std::chrono::milliseconds(std::max<std::int64_t>(t - now(), 0));
+  const auto delay = std::chrono::microseconds(real_.realUs(std::max<std::int64_t>(t - now(), 0)));
   cv_.wait_for(lock, delay);
 }
 

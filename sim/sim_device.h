@@ -28,11 +28,27 @@ class VirtualClock final : public link::Clock {
   std::int64_t now_ = 0;
 };
 
+// Real time running `scale` times faster: every wait of the host and the device shrinks
+// alike, so thread tests keep their proportions without waiting out 5-second timeouts.
+class ScaledClock final : public link::Clock {
+ public:
+  explicit ScaledClock(int scale);
+  std::int64_t nowMs() override;
+  void sleepMs(std::int64_t ms) override;
+  // Real microseconds that ms of this clock take.
+  std::int64_t realUs(std::int64_t ms) const { return ms * 1000 / scale_; }
+
+ private:
+  int scale_;
+  std::int64_t originUs_;
+};
+
 class SimDevice : public std::enable_shared_from_this<SimDevice> {
  public:
   enum class Time { Virtual, Real };
 
-  static std::shared_ptr<SimDevice> create(Config config = {}, Time time = Time::Virtual);
+  // scale: with Time::Real, how many times faster than real time the clock runs.
+  static std::shared_ptr<SimDevice> create(Config config = {}, Time time = Time::Virtual, int scale = 1);
 
   link::Clock& clock();
   // Opens this device for `path`; any other path fails like a missing port.
@@ -69,7 +85,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
   std::mutex& mutex() { return m_; }
 
  private:
-  SimDevice(Config config, Time time);
+  SimDevice(Config config, Time time, int scale);
   std::int64_t now();
   // Waits until time t or a notify; virtual time jumps to t.
   void waitUntil(std::unique_lock<std::mutex>& lock, std::int64_t t);
@@ -79,6 +95,7 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
   Firmware fw_;
   Time time_;
   VirtualClock virtual_;
+  ScaledClock real_;
 };
 
 }  // namespace quillet::sim

@@ -15,8 +15,11 @@ namespace quillet::testing {
 inline const std::string kSimPath = "/dev/ttySIM0";
 
 struct SimBench {
+  // Real time runs kRealScale times faster than the wall clock.
+  static constexpr int kRealScale = 10;
+
   explicit SimBench(sim::Config config = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual)
-      : dev(sim::SimDevice::create(std::move(config), time)),
+      : dev(sim::SimDevice::create(std::move(config), time, kRealScale)),
         conn(std::make_unique<link::Connection>(dev->opener(kSimPath), dev->clock())),
         session(*conn, panel) {}
 

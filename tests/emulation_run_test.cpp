@@ -1,0 +1,171 @@
+// Start Emulator / Stop Emulator: the setup and run commands, the stop handshake, the trace.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "emulator/run.h"
+#include "link/protocol.h"
+#include "tests/sim_fixture.h"
+#include "tests/test_files.h"
+
+namespace quillet::testing {
+namespace {
+
+using device::ControlSet;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Lines = std::vector<std::string>;
+
+struct Run : ::testing::Test {
+  void connect(sim::Config cfg = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual) {
+    b = std::make_unique<SimBench>(std::move(cfg), time);
+    b->connect();
+    ASSERT_EQ(b->panel.lastSet(), ControlSet::SpyMicrowire);
+    b->panel.caption = "Start Emulator";
+    b->panel.log.clear();
+    mark = b->wire().size();
+  }
+  Bytes sent() {
+    const auto all = b->wire();
+    return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+  }
+  void click() { emulator::bStartClick(b->session); }
+  std::unique_ptr<SimBench> b;
+  std::size_t mark = 0;
+};
+
+TEST_F(Run, StartWithDebugOffSendsSetupAndRunAndStartsNoTrace) {
+  connect();
+  b->panel.model = 5;  // "93c66 16bit"
+  click();
+  EXPECT_THAT(sent(), ElementsAre(0x05, 0x03, 0x00, 0x08, 0x10, 0x00, 0x03 ^ 0x08 ^ 0x10,  // setup
+                                  0x02, 0x06, 0x00, 0x06));                                // run, level 0
+  EXPECT_THAT(b->panel.log, ElementsAre("Emulator Started.", ""));
+  EXPECT_EQ(b->panel.caption, "Stop Emulator");
+  EXPECT_THAT(b->panel.sets, ::testing::Contains(ControlSet::Busy));
+  EXPECT_EQ(b->panel.lastSet(), ControlSet::Running);
+  EXPECT_FALSE(b->conn->readerRunning());
+}
+
+struct StartFault {
+  const char* name;
+  std::function<void(sim::Firmware&)> setup;
+  int error;
+};
+
+class RunStartFault : public Run, public ::testing::WithParamInterface<StartFault> {};
+
+TEST_P(RunStartFault, ErrorTailLeavesStopCaption) {
+  connect();
+  GetParam().setup(b->fw());
+  b->panel.timer1 = true;
+  click();
+  EXPECT_THAT(b->panel.log, ElementsAre("Error: " + std::to_string(GetParam().error), "Disconnected.", "", ""));
+  EXPECT_EQ(b->panel.caption, "Stop Emulator");
+  EXPECT_FALSE(b->panel.timer1);
+  EXPECT_EQ(b->panel.lastSet(), ControlSet::Idle);
+  EXPECT_FALSE(b->conn->isOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunStartFault,
+    ::testing::Values(
+        StartFault{"SetupSilent", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::Silent}); }, 1},
+        StartFault{"SetupTwoBytes", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::WrongLength, 2}); }, 2},
+        StartFault{"SetupRefused", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::Status}); }, 3},
+        StartFault{"RunSilent", [](sim::Firmware& f) { f.config().runSilent = true; }, 4},
+        StartFault{"RunAnswerNotSync", [](sim::Firmware& f) { f.config().runAnswer = 'X'; }, 5}),
+    [](const auto& info) { return info.param.name; });
+
+struct StopCase {
+  const char* name;
+  sim::StopMode mode;
+  int polls;
+  Lines log;
+  const char* caption;
+  ControlSet set;
+};
+
+class RunStop : public Run, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(RunStop, PollsAndEnds) {
+  sim::Config cfg;
+  cfg.stopMode = GetParam().mode;
+  connect(cfg);
+  click();
+  b->panel.log.clear();
+  const auto t0 = b->now();
+  click();
+  EXPECT_EQ(b->fw().pollsReceived(), GetParam().polls);
+  EXPECT_THAT(b->panel.log, ElementsAreArray(GetParam().log));
+  EXPECT_EQ(b->panel.caption, std::string(GetParam().caption));
+  EXPECT_EQ(b->panel.lastSet(), GetParam().set);
+  if (GetParam().mode == sim::StopMode::Silent) {
+    EXPECT_GE(b->now() - t0, 25000);
+  }
+}
+
+const Lines kStopped = {"Stopping Emulator...", "Emulator Stopped.", ""};
+
+INSTANTIATE_TEST_SUITE_P(
+    Modes, RunStop,
+    ::testing::Values(
+        StopCase{"SyncAtOnce", sim::StopMode::SyncAtOnce, 1, kStopped, "Start Emulator", ControlSet::ImageReady},
+        StopCase{"BusyThenSync", sim::StopMode::BusyThenSync, 2, kStopped, "Start Emulator", ControlSet::ImageReady},
+        StopCase{"ZeroForever", sim::StopMode::ZeroForever, 5, kStopped, "Start Emulator", ControlSet::ImageReady},
+        StopCase{"BusyForever", sim::StopMode::BusyForever, 5, kStopped, "Start Emulator", ControlSet::ImageReady},
+        StopCase{"Silent", sim::StopMode::Silent, 5,
+                 {"Stopping Emulator...", "Error: 10", "Disconnected.", "", ""}, "Start Emulator", ControlSet::Idle}),
+    [](const auto& info) { return info.param.name; });
+
+TEST_F(Run, StopPollsAreSingleBytesAndTheGaugeCountsThem) {
+  sim::Config cfg;
+  cfg.stopMode = sim::StopMode::BusyThenSync;
+  connect(cfg);
+  click();
+  mark = b->wire().size();
+  b->panel.progressSeen.clear();
+  click();
+  EXPECT_THAT(sent(), ElementsAre(0xFF, 0xFF));
+  EXPECT_THAT(b->panel.progressSeen, ElementsAre(0, 1, 2, 5));
+  EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 5000u);
+}
+
+TEST(TraceLine, Format) {
+  EXPECT_EQ(emulator::traceLine(0x1A, 0x83), "02:031A");
+  EXPECT_EQ(emulator::traceLine(0x00, 0x00), "00:0000");
+  EXPECT_EQ(emulator::traceLine(0xFF, 0xFF), "03:3FFF");
+  EXPECT_EQ(emulator::traceLine(0x05, 0x40), "01:0005");
+}
+
+// The trace thread reads in real time.
+TEST_F(Run, DebugOnTracesEveryAccessInOrder) {
+  sim::Config cfg;
+  cfg.target = {{2, 0x31A, std::nullopt}, {0, 0x000, std::nullopt}, {3, 0x3FFF, std::nullopt}, {1, 0x005, 0x77}};
+  connect(cfg, sim::SimDevice::Time::Real);
+  b->panel.debug = 1;
+  click();
+  EXPECT_TRUE(b->conn->readerRunning());
+  EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 10u);
+  // Give the device its time to trace, then a lone byte followed by silence, then one more word.
+  b->dev->clock().sleepMs(60);
+  b->dev->with([&](sim::Firmware& f) {
+    const auto now = b->dev->clock().nowMs();
+    f.sendRaw({0x42}, now);
+    f.sendRaw({0x1A}, now + 300);
+    f.sendRaw({0x83}, now + 302);
+    return 0;
+  });
+  b->dev->notify();
+  b->dev->clock().sleepMs(500);
+  click();
+  EXPECT_FALSE(b->conn->readerRunning());
+  EXPECT_THAT(b->panel.logCopy(), ElementsAre("Emulator Started.", "", "02:031A", "00:0000", "03:3FFF", "01:0005",
+                                              "02:031A", "Stopping Emulator...", "Emulator Stopped.", ""));
+  EXPECT_EQ(b->fw().hostBytes()[mark + 9], 0x01);  // the run payload: debug level 1
+}
+
+}  // namespace
+}  // namespace quillet::testing
