@@ -54,7 +54,7 @@ struct Config {
   std::vector<std::uint8_t> serial = {0x78, 0x56, 0x34, 0x12};
   std::vector<std::uint8_t> signature = {0x1E, 0x95, 0x87};  // 2 KiB emulator memory
   std::int64_t readyDelayMs = 100;      // ready byte this long after DTR rises
-  std::int64_t sniffSyncDelayMs = 700;  // ... after the DTR pulse that ended a capture
+  std::int64_t sniffSyncDelayMs = 350;  // ... after the DTR pulse that ended a capture
   bool sendReady = true;                // false: never sends the ready byte
   std::vector<std::uint8_t> beforeReady;  // junk sent just before the ready byte
   std::optional<std::uint8_t> runAnswer;  // answer to CMD_RUN instead of 0x24

@@ -1,0 +1,225 @@
+// The I2C sniffer: start, the capture thread, the display tick and the stop.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "emulator/run.h"
+#include "emulator/run_steps.h"
+#include "link/protocol.h"
+#include "tests/sim_fixture.h"
+#include "tests/test_files.h"
+
+namespace quillet::testing {
+namespace {
+
+using device::ControlSet;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using Lines = std::vector<std::string>;
+
+struct Sniffer : ::testing::Test {
+  // Connected as "Connect SPY" with the I2C family, in (scaled) real time: the capture
+  // thread reads while the window's thread waits.
+  void connect(sim::Config cfg = {}) {
+    b = std::make_unique<SimBench>(std::move(cfg), sim::SimDevice::Time::Real);
+    b->panel.family = device::kFamilyI2C;
+    b->panel.caption = "Start Sniffer";
+    b->connect();
+    ASSERT_EQ(b->panel.lastSet(), ControlSet::SpyI2C);
+    b->panel.log.clear();
+    mark = b->wire().size();
+  }
+  void click() { emulator::bStartClick(b->session); }
+  Bytes sent() {
+    const auto all = b->wire();
+    return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
+  }
+  std::unique_ptr<SimBench> b;
+  std::size_t mark = 0;
+};
+
+TEST_F(Sniffer, GoodRunEndsWithTheCaptureAndTheStopLines) {
+  sim::Config cfg;
+  cfg.sniffLines = {"S A0 W 00 P\r\n", "S A1 R 7F N P\r\n"};
+  cfg.sniffLineMs = 50;
+  connect(cfg);
+  b->panel.model = 8;  // "24c256"
+  click();
+  EXPECT_THAT(sent(), ElementsAre(0x05, 0x03, 0x01, 0x00, 0x10, 0x00, 0x03 ^ 0x01 ^ 0x10,  // setup
+                                  0x02, 0x06, 0x00, 0x06));                                // run
+  EXPECT_THAT(b->panel.log, ElementsAre("Sniffer Started.", "", ""));
+  EXPECT_EQ(b->panel.caption, "Stop Sniffer");
+  EXPECT_EQ(b->panel.lastSet(), ControlSet::Running);
+  EXPECT_TRUE(b->panel.timer1);
+  EXPECT_TRUE(b->conn->readerRunning());
+  b->dev->clock().sleepMs(230);  // four lines
+  click();
+  EXPECT_FALSE(b->conn->readerRunning());
+  EXPECT_FALSE(b->panel.timer1);
+  EXPECT_THAT(b->panel.log, ElementsAre("S A0 W 00 P", "S A1 R 7F N P", "S A0 W 00 P", "S A1 R 7F N P", "", "",
+                                        "Stopping Sniffer...", "Sniffer Stopped.", ""));
+  EXPECT_EQ(b->panel.caption, "Start Sniffer");
+  EXPECT_EQ(b->panel.lastSet(), ControlSet::SpyI2C);
+  EXPECT_EQ(b->panel.gauge.progress(), 60);
+  EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 5000u);
+  // The stop is a DTR pulse: lowered, then raised.
+  const auto ev = b->dev->events();
+  std::vector<bool> dtr;
+  for (const auto& e : ev)
+    if (e.kind == sim::WireEvent::Kind::Dtr) dtr.push_back(e.dtr);
+  EXPECT_THAT(dtr, ElementsAre(true, false, true));
+}
+
+TEST_F(Sniffer, EarlyEndByteIsKeptAndOnlyTheLastByteIsDropped) {
+  sim::Config cfg;
+  cfg.sniffLines = {"AZB\n"};
+  cfg.sniffLineMs = 40;
+  connect(cfg);
+  click();
+  b->dev->clock().sleepMs(100);  // two lines
+  EXPECT_EQ(b->conn->snifEndFlag.load(), 1);
+  click();
+  EXPECT_THAT(b->panel.log, ElementsAre("AZB", "AZB", "", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
+}
+
+TEST_F(Sniffer, OnlyTheEndByteCapturedEmptiesTheText) {
+  sim::Config cfg;
+  cfg.sniffLines = {};
+  connect(cfg);
+  click();
+  click();
+  EXPECT_EQ(b->conn->snifLen.load(), 1);
+  EXPECT_THAT(b->panel.log, ElementsAre("", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
+}
+
+TEST_F(Sniffer, NoEndByteIsError10WithTheCaptureStoppedFirst) {
+  sim::Config cfg;
+  cfg.sniffNoEnd = true;
+  connect(cfg);
+  click();
+  click();
+  EXPECT_FALSE(b->conn->readerRunning());
+  EXPECT_EQ(b->panel.gauge.progress(), 50);
+  EXPECT_THAT(b->panel.log, ElementsAre("Sniffer Started.", "", "", "Error: 10", "Disconnected.", "", ""));
+  EXPECT_EQ(b->panel.caption, "Start Sniffer");
+  EXPECT_FALSE(b->panel.timer1);
+  EXPECT_EQ(b->panel.lastSet(), ControlSet::Idle);
+}
+
+TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
+  sim::Config cfg;
+  cfg.sniffNoSync = true;
+  cfg.sniffLines = {"x\n"};
+  cfg.sniffLineMs = 1000;
+  connect(cfg);
+  click();
+  b->dev->clock().sleepMs(1100);
+  click();
+  EXPECT_EQ(b->panel.gauge.progress(), 60);
+  EXPECT_EQ(b->panel.gauge.maxValue(), 60);
+  EXPECT_THAT(b->panel.log, ElementsAre("x", "", "", "Stopping Sniffer...", "Error: 11", "Disconnected.", "", ""));
+  EXPECT_EQ(b->panel.caption, "Start Sniffer");
+}
+
+TEST_F(Sniffer, RunAnswerOtherThanSyncIsError5AfterStarted) {
+  sim::Config cfg;
+  cfg.runAnswer = 'X';
+  connect(cfg);
+  b->panel.debug = 1;
+  click();
+  EXPECT_EQ(sent().back(), 0x07);  // check byte of the run frame with level 1: 0x06 ^ 0x01
+  EXPECT_THAT(b->panel.log, ElementsAre("Sniffer Started.", "", "Error: 5", "Disconnected.", "", ""));
+  EXPECT_EQ(b->panel.caption, "Stop Sniffer");
+  EXPECT_FALSE(b->panel.timer1);
+  EXPECT_FALSE(b->conn->readerRunning());
+}
+
+TEST_F(Sniffer, SetupFailureIsErrorOneToThree) {
+  for (const auto& [kind, err] : std::vector<std::pair<sim::ReplyFault, int>>{
+           {sim::ReplyFault::Silent, 1}, {sim::ReplyFault::WrongLength, 2}, {sim::ReplyFault::Status, 3}}) {
+    connect();
+    b->fw().addFault({link::CMD_SETUP, 1, kind, 2});
+    click();
+    EXPECT_THAT(b->panel.log, ElementsAre("Error: " + std::to_string(err), "Disconnected.", "", "")) << err;
+    EXPECT_EQ(b->panel.caption, "Stop Sniffer");
+  }
+}
+
+TEST_F(Sniffer, AFullBufferStopsStoringButStillSeesTheEndByte) {
+  sim::Config cfg;
+  cfg.sniffLines = {std::string(4000, 'a') + "\n"};
+  cfg.sniffLineMs = 1;
+  connect(cfg);
+  click();
+  b->dev->clock().sleepMs(500);  // far more than the buffer holds
+  click();
+  EXPECT_EQ(b->conn->snifLen.load(), static_cast<std::int32_t>(link::kSnifBufSize - 1));
+  ASSERT_GE(b->panel.log.size(), 5u);
+  EXPECT_THAT(Lines(b->panel.log.end() - 4, b->panel.log.end()),
+              ElementsAre("", "Stopping Sniffer...", "Sniffer Stopped.", ""));
+}
+
+// The display tick, driven by hand on a filled capture.
+struct Tick : ::testing::Test {
+  void capture(const std::string& bytes) {
+    for (char ch : bytes) {
+      const auto len = b.conn->snifLen.load();
+      b.conn->snifBuf[static_cast<std::size_t>(len) + 1] = static_cast<std::uint8_t>(ch);
+      b.conn->snifLen = len + 1;
+    }
+  }
+  void start() {
+    b.conn->snifLen = 0;
+    b.conn->snifShownLen = 1000;
+    b.conn->snifShownWhole = false;
+    b.panel.log = {"Sniffer Started.", ""};
+    b.panel.setMaxValue(38);
+  }
+  void tick() { emulator::Timer1Timer(b.session); }
+  SimBench b;
+};
+
+TEST_F(Tick, FirstTickWithNothingCapturedEmptiesTheLog) {
+  start();
+  tick();
+  EXPECT_TRUE(b.panel.log.empty());
+  EXPECT_EQ(b.panel.gauge.progress(), 0);
+}
+
+TEST_F(Tick, GaugeFollowsTheLastByte) {
+  for (const auto& [last, gauge] : std::vector<std::pair<char, int>>{
+           {'-', 0}, {'9', 12}, {'S', 38}, {'Z', 38}, {'\n', 0}, {'\r', 0}}) {
+    start();
+    capture(std::string("ab") + last);
+    tick();
+    EXPECT_EQ(b.panel.gauge.progress(), gauge) << last;
+  }
+}
+
+TEST_F(Tick, AppendingTicksShowWhatOneFullRedrawWould) {
+  using namespace std::string_literals;
+  const std::string all = "S A0 W 01\r\nS A1 R\x00\xFF P\r\nlast"s;
+  std::vector<std::string> incremental;
+  start();
+  for (char ch : all) {
+    capture(std::string(1, ch));
+    tick();
+  }
+  incremental = b.panel.log;
+  start();
+  capture(all);
+  tick();
+  EXPECT_EQ(incremental, b.panel.log);
+  EXPECT_THAT(b.panel.log, ElementsAre("S A0 W 01", "S A1 R\\x00\\xFF P", "last"));
+  const auto shown = b.conn->snifShownLen;
+  tick();  // nothing new: nothing changes
+  EXPECT_EQ(b.conn->snifShownLen, shown);
+}
+
+TEST(SniffText, ShowsControlBytesVisiblyAndLineEndsAsLineEnds) {
+  bool cr = false;
+  const std::uint8_t bytes[] = {'A', 0x00, '\t', 0x7F, 0x80, '\r', '\n', '\n', '\r', 'B'};
+  EXPECT_EQ(emulator::sniffText(bytes, sizeof bytes, cr), "A\\x00\t\\x7F\\x80\n\n\nB");
+}
+
+}  // namespace
+}  // namespace quillet::testing
