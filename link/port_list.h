@@ -15,6 +15,9 @@ std::vector<std::string> listPorts();
 // Folder where tessaly-sim announces its ports: $XDG_RUNTIME_DIR/tessaly/ports, or
 // /tmp/tessaly-<uid>/ports when XDG_RUNTIME_DIR is unset.
 std::string announceDir();
+// Creates announceDir() (missing folders with mode 0700) and checks that it is a folder of
+// this user's; false when it cannot be used.
+bool makeAnnounceDir();
 
 // The path that opens a listed port.
 std::string devicePathFor(const std::string& portName);

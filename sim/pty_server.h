@@ -1,0 +1,74 @@
+// The simulated firmware served in real time on a pseudo-terminal, for the real termios code
+// of the host (tessaly-sim).
+#pragma once
+
+#include <string>
+
+#include "sim/firmware.h"
+
+namespace quillet::sim {
+
+// Owns the pty pair. The host opens the slave like any serial port; the firmware sees the
+// master side.
+//
+// A pty has no DTR line, so the levels come from elsewhere:
+// - each open and close of the slave's device node, reported in order by inotify: the host
+//   opening the port raises DTR, the last close lowers it (POLLHUP on the master would miss
+//   a close followed at once by an open);
+// - while the port is open, the host's setDtr() stops and restarts the slave's output
+//   (TCOOFF / TCOON), which the master sees in packet mode as TIOCPKT_STOP / TIOCPKT_START.
+// The host's purges show up as TIOCPKT_FLUSHREAD / TIOCPKT_FLUSHWRITE.
+//
+// The slave keeps its state between opens (unread input, stopped output, TIOCEXCL), so the
+// server holds a slave descriptor of its own and resets that state after the last close.
+class PtyServer {
+ public:
+  explicit PtyServer(Firmware& fw) : fw_(fw) {}
+  ~PtyServer();
+  PtyServer(const PtyServer&) = delete;
+  PtyServer& operator=(const PtyServer&) = delete;
+
+  // Creates the pty pair and starts watching the slave. False (with the reason) on failure.
+  bool open(std::string* error);
+  const std::string& slavePath() const { return slavePath_; }
+
+  // Serves until stopFd becomes readable. False (with the reason) on a failure.
+  bool serve(int stopFd, std::string* error);
+
+ private:
+  void onNotify();
+  void readMaster();
+  void pumpOutput(std::int64_t now);
+  void hostOpened();
+  void hostClosed();
+
+  Firmware& fw_;
+  int master_ = -1;
+  int slave_ = -1;  // our own hold on the slave
+  int inotify_ = -1;
+  std::string slavePath_;
+  int opens_ = 0;  // host descriptors open on the slave
+  std::string pending_;  // device output the slave has no room for yet
+};
+
+// A link to the port in link::announceDir(), which the host's port list shows; removed again
+// by the destructor if it still points at the port.
+class Announcement {
+ public:
+  // name: the link's file name (no '/').
+  Announcement(const std::string& target, const std::string& name);
+  ~Announcement();
+  Announcement(const Announcement&) = delete;
+  Announcement& operator=(const Announcement&) = delete;
+
+  // Empty when the link could not be made; error() tells why.
+  const std::string& path() const { return path_; }
+  const std::string& error() const { return error_; }
+
+ private:
+  std::string target_;
+  std::string path_;
+  std::string error_;
+};
+
+}  // namespace quillet::sim

@@ -1,0 +1,206 @@
+// tessaly-sim: a simulated Tessaly on a pseudo-terminal, listed by Quillet beside the real
+// serial ports for as long as it runs.
+#include <signal.h>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "link/protocol.h"
+#include "sim/firmware.h"
+#include "sim/pty_server.h"
+
+namespace {
+
+using quillet::sim::CommandFault;
+using quillet::sim::Config;
+using quillet::sim::ReplyFault;
+using quillet::sim::StopMode;
+
+constexpr const char* kUsage =
+    "Usage: tessaly-sim [options]\n"
+    "Serves a simulated Tessaly on a pseudo-terminal and announces it to Quillet; prints the\n"
+    "announced port path and runs until interrupted.\n"
+    "\n"
+    "  --name NAME          port name to announce (default tessaly-sim-<pid>)\n"
+    "  --version TEXT       version text (default \"eee 2.0\")\n"
+    "  --lite               programmer-only device: version \"eep 1.0\"\n"
+    "  --serial HEX         serial number reply, bytes as sent (default 78563412)\n"
+    "  --signature HEX      signature reply, bytes as sent (default 1E9587)\n"
+    "Faults:\n"
+    "  --no-ready           never send the ready byte\n"
+    "  --silent-after-ready no reply to the version request\n"
+    "  --bad-check CMD      wrong check byte in every reply to CMD (hex code such as 82,\n"
+    "                       or VERSION, SERIAL, SIGNATURE, EMU_READ, EMU_WRITE, SETUP,\n"
+    "                       CHIP_WRITE)\n"
+    "  --stop-mode MODE     answer to the stop polls: sync (default), busy-sync, silent,\n"
+    "                       zero, busy\n"
+    "  --sniff-no-end       ignore the DTR pulse that ends a capture\n"
+    "  --sniff-no-sync      end a capture but never send the ready byte after it\n"
+    "  --help               this text\n";
+
+std::optional<std::vector<std::uint8_t>> parseHex(const std::string& text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  std::vector<std::uint8_t> bytes;
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    unsigned v = 0;
+    for (char c : text.substr(i, 2)) {
+      v <<= 4;
+      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
+      else return std::nullopt;
+    }
+    bytes.push_back(static_cast<std::uint8_t>(v));
+  }
+  return bytes;
+}
+
+std::optional<std::uint8_t> parseCommand(std::string text) {
+  namespace q = quillet::link;
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (text.starts_with("CMD_")) text.erase(0, 4);
+  static const std::pair<const char*, std::uint8_t> names[] = {
+      {"EMU_READ", q::CMD_EMU_READ},   {"EMU_WRITE", q::CMD_EMU_WRITE}, {"SETUP", q::CMD_SETUP},
+      {"CHIP_WRITE", q::CMD_CHIP_WRITE}, {"VERSION", q::CMD_VERSION},  {"SERIAL", q::CMD_SERIAL},
+      {"SIGNATURE", q::CMD_SIGNATURE}};
+  for (const auto& [name, code] : names)
+    if (text == name) return code;
+  if (text.starts_with("0X")) text.erase(0, 2);
+  if (text.size() == 1) text.insert(0, "0");
+  const auto b = parseHex(text);
+  if (!b || b->size() != 1) return std::nullopt;
+  return b->front();
+}
+
+std::optional<StopMode> parseStopMode(const std::string& text) {
+  if (text == "sync") return StopMode::SyncAtOnce;
+  if (text == "busy-sync") return StopMode::BusyThenSync;
+  if (text == "silent") return StopMode::Silent;
+  if (text == "zero") return StopMode::ZeroForever;
+  if (text == "busy") return StopMode::BusyForever;
+  return std::nullopt;
+}
+
+struct Options {
+  Config config;
+  std::vector<CommandFault> faults;
+  std::string name;
+};
+
+int usageError(const std::string& what) {
+  std::fprintf(stderr, "tessaly-sim: %s\n%s", what.c_str(), kUsage);
+  return 2;
+}
+
+// Returns -1 to go on, else the exit code.
+int parse(int argc, char** argv, Options& o) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::optional<std::string> inlineValue;
+    if (const auto eq = arg.find('='); arg.starts_with("--") && eq != std::string::npos) {
+      inlineValue = arg.substr(eq + 1);
+      arg.resize(eq);
+    }
+    const auto value = [&]() -> std::optional<std::string> {
+      if (inlineValue) return inlineValue;
+      if (i + 1 < argc) return std::string(argv[++i]);
+      return std::nullopt;
+    };
+    const auto flag = [&](auto set) {
+      if (inlineValue) return usageError(arg + " takes no value");
+      set();
+      return -1;
+    };
+    int rc = -1;
+    if (arg == "--help") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (arg == "--lite") {
+      rc = flag([&] { o.config.version = "eep 1.0"; });
+    } else if (arg == "--no-ready") {
+      rc = flag([&] { o.config.sendReady = false; });
+    } else if (arg == "--silent-after-ready") {
+      rc = flag([&] { o.faults.push_back({quillet::link::CMD_VERSION, 0, ReplyFault::Silent}); });
+    } else if (arg == "--sniff-no-end") {
+      rc = flag([&] { o.config.sniffNoEnd = true; });
+    } else if (arg == "--sniff-no-sync") {
+      rc = flag([&] { o.config.sniffNoSync = true; });
+    } else if (arg == "--name" || arg == "--version" || arg == "--serial" || arg == "--signature" ||
+               arg == "--bad-check" || arg == "--stop-mode") {
+      const auto v = value();
+      if (!v) return usageError(arg + " needs a value");
+      if (arg == "--name") {
+        o.name = *v;
+      } else if (arg == "--version") {
+        o.config.version = *v;
+      } else if (arg == "--serial" || arg == "--signature") {
+        const auto bytes = parseHex(*v);
+        if (!bytes) return usageError("bad hex bytes for " + arg + ": " + *v);
+        (arg == "--serial" ? o.config.serial : o.config.signature) = *bytes;
+      } else if (arg == "--bad-check") {
+        const auto code = parseCommand(*v);
+        if (!code) return usageError("unknown command " + *v);
+        o.faults.push_back({*code, 0, ReplyFault::BadCheck});
+      } else {
+        const auto mode = parseStopMode(*v);
+        if (!mode) return usageError("unknown stop mode " + *v);
+        o.config.stopMode = *mode;
+      }
+    } else {
+      return usageError("unknown option " + arg);
+    }
+    if (rc >= 0) return rc;
+  }
+  return -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options o;
+  if (const int rc = parse(argc, argv, o); rc >= 0) return rc;
+  if (o.name.empty()) o.name = "tessaly-sim-" + std::to_string(getpid());
+
+  // The stop signals arrive through a descriptor in the serve loop, so the link is removed
+  // on every ordinary way out.
+  sigset_t stops;
+  sigemptyset(&stops);
+  sigaddset(&stops, SIGINT);
+  sigaddset(&stops, SIGTERM);
+  sigaddset(&stops, SIGHUP);
+  sigprocmask(SIG_BLOCK, &stops, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
+  if (stopFd < 0) {
+    std::perror("tessaly-sim: signalfd");
+    return 1;
+  }
+
+  quillet::sim::Firmware fw(o.config);
+  for (const auto& f : o.faults) fw.addFault(f);
+  quillet::sim::PtyServer server(fw);
+  std::string error;
+  if (!server.open(&error)) {
+    std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
+    return 1;
+  }
+  quillet::sim::Announcement announced(server.slavePath(), o.name);
+  if (announced.path().empty()) {
+    std::fprintf(stderr, "tessaly-sim: %s\n", announced.error().c_str());
+    return 1;
+  }
+  std::printf("%s\n", announced.path().c_str());
+  std::fflush(stdout);
+
+  if (!server.serve(stopFd, &error)) {
+    std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
+    return 1;
+  }
+  return 0;
+}
