@@ -31,6 +31,8 @@ void errorTail(device::Session& s, int n, int family) {
   p.poruka("");
 }
 
+}  // namespace
+
 // Trace words arrive as b0, b1. A read may end between the two bytes of a word, so an odd
 // byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
 void traceBody(Connection& c, device::Panel& panel) {
@@ -52,8 +54,6 @@ void traceBody(Connection& c, device::Panel& panel) {
     if (!lines.empty()) panel.traceLines(std::move(lines));
   }
 }
-
-}  // namespace
 
 std::string traceLine(std::uint8_t b0, std::uint8_t b1) {
   char text[8];
