@@ -120,6 +120,8 @@ void PtyServer::pumpOutput(std::int64_t now) {
 
 bool PtyServer::serve(int stopFd, std::string* error) {
   while (true) {
+    // A close not yet seen would let output meant for the old session reach the next one.
+    onNotify();
     const std::int64_t now = nowMs();
     pumpOutput(now);
     const std::int64_t next = fw_.nextEventMs();

@@ -67,7 +67,10 @@ int msUntil(Clock::time_point deadline) {
 
 class PosixSerialPort final : public Port {
  public:
-  PosixSerialPort(int fd, int wake) : fd_(fd), wake_(wake), pty_(isPtySlave(fd)) {}
+  PosixSerialPort(int fd, int wake) : fd_(fd), wake_(wake), pty_(isPtySlave(fd)) {
+    // Opening counts as DTR raised on a pty; a previous user may have left its output stopped.
+    if (pty_) tcflow(fd_, TCOON);
+  }
 
   ~PosixSerialPort() override {
     // A pty keeps TIOCEXCL after the last close; clear it so the next open is not refused.
@@ -249,6 +252,8 @@ std::unique_ptr<Port> openPort(const std::string& path) {
     close(fd);
     return nullptr;
   }
+  // A real port starts with empty queues; a pty still holds what its last user never read.
+  tcflush(fd, TCIFLUSH);
   return std::make_unique<PosixSerialPort>(fd, wake);
 }
 
