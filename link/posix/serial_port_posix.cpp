@@ -132,27 +132,28 @@ class PosixSerialPort final : public Port {
     const bool useInterval = timeouts_.readInterval > 0;
     std::size_t got = 0;
     Clock::time_point lastByte = start;
-    bool signalled = false;  // the last poll said readable or hung up
+    short polled = 0;  // what the last poll reported
     while (true) {
       const ssize_t r = ::read(fd_, dst + got, n - got);
       if (r > 0) {
         got += static_cast<std::size_t>(r);
         lastByte = Clock::now();
         if (got == n) return got;
-        signalled = false;
+        polled = 0;
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
       if (r < 0 && errno != EAGAIN) return markDead(got);
-      // Nothing to read although poll said there was: the device is gone (pty master
-      // closed, adapter pulled). Give up at once instead of spinning to the timeout.
-      if (signalled) return markDead(got);
+      // The device is gone (pty master closed, adapter pulled) when poll calls the port
+      // readable and the read then finds its end, or poll reports a hang-up with nothing
+      // left. Give up at once instead of spinning to the timeout.
+      if (r == 0 && polled != 0) return markDead(got);
+      if (polled & (POLLHUP | POLLERR | POLLNVAL)) return markDead(got);
       auto limit = deadline;
       if (got > 0 && useInterval) limit = std::min(limit, lastByte + milliseconds(timeouts_.readInterval));
       if (Clock::now() >= limit) return got;
-      const short ev = waitFor(POLLIN, limit);
-      if (ev < 0) return got;  // interrupted
-      signalled = ev != 0;
+      polled = waitFor(POLLIN, limit);
+      if (polled < 0) return got;  // interrupted
     }
   }
 
