@@ -24,7 +24,7 @@ constexpr std::int32_t kCaptureMax = static_cast<std::int32_t>(kSnifBufSize - 1)
 // Stores every byte that fits; once the buffer is full it still reads (and drops) bytes so the
 // end byte of a stop is seen.
 void captureBody(Connection& c) {
-  std::uint8_t overflow[256];
+  std::uint8_t overflow[4096];
   while (c.xfer.stopFlag.load() == 0) {
     const std::int32_t len = c.snifLen.load(std::memory_order_relaxed);
     const std::size_t room = static_cast<std::size_t>(kCaptureMax - len);

@@ -127,13 +127,19 @@ void Firmware::advance(std::int64_t nowMs) {
     for (std::uint8_t b : timed_.front().bytes) emit(b);
     timed_.pop_front();
   }
-  if (state_ == State::Sniffing && !config_.sniffLines.empty()) {
-    while (nextSniffUs_ <= nowUs) {
+  if (sniffStreaming()) {
+    while (nextSniffUs_ <= nowUs && sniffStreaming()) {
       for (char c : config_.sniffLines[sniffLine_]) emit(static_cast<std::uint8_t>(c));
       sniffLine_ = (sniffLine_ + 1) % config_.sniffLines.size();
+      ++sniffLinesSent_;
       nextSniffUs_ += std::max<std::int64_t>(config_.sniffLineMs, 1) * 1000;
     }
   }
+}
+
+bool Firmware::sniffStreaming() const {
+  return state_ == State::Sniffing && !config_.sniffLines.empty() &&
+         (!config_.sniffLineLimit || sniffLinesSent_ < *config_.sniffLineLimit);
 }
 
 std::int64_t Firmware::nextEventMs() const {
@@ -141,7 +147,7 @@ std::int64_t Firmware::nextEventMs() const {
   if (state_ == State::Booting) next = std::min(next, readyAt_);
   if (!timed_.empty()) next = std::min(next, (timed_.front().atUs + 999) / 1000);
   if (!raw_.empty()) next = std::min(next, (raw_.front().atUs + 999) / 1000);
-  if (state_ == State::Sniffing && !config_.sniffLines.empty()) next = std::min(next, (nextSniffUs_ + 999) / 1000);
+  if (sniffStreaming()) next = std::min(next, (nextSniffUs_ + 999) / 1000);
   return next;
 }
 
@@ -263,6 +269,7 @@ void Firmware::onFrame(std::uint8_t code, const std::vector<std::uint8_t>& p, st
       } else {
         state_ = State::Sniffing;
         sniffLine_ = 0;
+        sniffLinesSent_ = 0;
         nextSniffUs_ = now * 1000 + config_.sniffLineMs * 1000;
       }
       return;

@@ -71,6 +71,7 @@ struct Config {
   // Sniffer: text streamed while sniffing, one line every sniffLineMs, cycling.
   std::vector<std::string> sniffLines = {"S A0 W 00 10 P\r\n", "S A1 R 3C 5A? N P\r\n"};
   std::int64_t sniffLineMs = 20;
+  std::optional<std::size_t> sniffLineLimit;  // falls silent after this many lines
   bool sniffNoEnd = false;     // ignores the DTR pulse: no end byte
   bool sniffNoSync = false;    // sends the end byte but never 0x24 afterwards
 
@@ -139,7 +140,7 @@ class Firmware {
   void reset(std::int64_t now);
   std::size_t emuSize() const;
   bool validSetup(const std::vector<std::uint8_t>& p) const;
-  void scheduleSniffLine(std::int64_t at);
+  bool sniffStreaming() const;
 
   Config config_;
   std::vector<CommandFault> faults_;
@@ -170,6 +171,7 @@ class Firmware {
   std::vector<Timed> raw_;  // sendRaw, kept in time order
   std::int64_t nextSniffUs_ = 0;
   std::size_t sniffLine_ = 0;
+  std::size_t sniffLinesSent_ = 0;
 };
 
 }  // namespace quillet::sim

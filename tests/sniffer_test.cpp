@@ -2,6 +2,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "emulator/run.h"
 #include "emulator/run_steps.h"
 #include "link/protocol.h"
@@ -29,6 +32,11 @@ struct Sniffer : ::testing::Test {
     mark = b->wire().size();
   }
   void click() { emulator::bStartClick(b->session); }
+  // Waits (in real time) until the capture holds n bytes.
+  void waitForCapture(std::int32_t n) {
+    for (int i = 0; i < 5000 && b->conn->snifLen.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(b->conn->snifLen.load(), n);
+  }
   Bytes sent() {
     const auto all = b->wire();
     return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
@@ -41,6 +49,7 @@ TEST_F(Sniffer, GoodRunEndsWithTheCaptureAndTheStopLines) {
   sim::Config cfg;
   cfg.sniffLines = {"S A0 W 00 P\r\n", "S A1 R 7F N P\r\n"};
   cfg.sniffLineMs = 50;
+  cfg.sniffLineLimit = 4;
   connect(cfg);
   b->panel.model = 8;  // "24c256"
   click();
@@ -51,7 +60,7 @@ TEST_F(Sniffer, GoodRunEndsWithTheCaptureAndTheStopLines) {
   EXPECT_EQ(b->panel.lastSet(), ControlSet::Running);
   EXPECT_TRUE(b->panel.timer1);
   EXPECT_TRUE(b->conn->readerRunning());
-  b->dev->clock().sleepMs(230);  // four lines
+  waitForCapture(2 * 13 + 2 * 15);  // four lines
   click();
   EXPECT_FALSE(b->conn->readerRunning());
   EXPECT_FALSE(b->panel.timer1);
@@ -73,9 +82,10 @@ TEST_F(Sniffer, EarlyEndByteIsKeptAndOnlyTheLastByteIsDropped) {
   sim::Config cfg;
   cfg.sniffLines = {"AZB\n"};
   cfg.sniffLineMs = 40;
+  cfg.sniffLineLimit = 2;
   connect(cfg);
   click();
-  b->dev->clock().sleepMs(100);  // two lines
+  waitForCapture(8);
   EXPECT_EQ(b->conn->snifEndFlag.load(), 1);
   click();
   EXPECT_THAT(b->panel.log, ElementsAre("AZB", "AZB", "", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
@@ -109,10 +119,10 @@ TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
   sim::Config cfg;
   cfg.sniffNoSync = true;
   cfg.sniffLines = {"x\n"};
-  cfg.sniffLineMs = 1000;
+  cfg.sniffLineLimit = 1;
   connect(cfg);
   click();
-  b->dev->clock().sleepMs(1100);
+  waitForCapture(2);
   click();
   EXPECT_EQ(b->panel.gauge.progress(), 60);
   EXPECT_EQ(b->panel.gauge.maxValue(), 60);
@@ -146,11 +156,13 @@ TEST_F(Sniffer, SetupFailureIsErrorOneToThree) {
 
 TEST_F(Sniffer, AFullBufferStopsStoringButStillSeesTheEndByte) {
   sim::Config cfg;
-  cfg.sniffLines = {std::string(4000, 'a') + "\n"};
+  cfg.sniffLines = {std::string(1999, 'a') + "\n"};
   cfg.sniffLineMs = 1;
+  cfg.sniffLineLimit = 100;  // 200,000 bytes: more than the buffer holds
   connect(cfg);
   click();
-  b->dev->clock().sleepMs(500);  // far more than the buffer holds
+  waitForCapture(static_cast<std::int32_t>(link::kSnifBufSize - 1));
+  b->dev->clock().sleepMs(100);
   click();
   EXPECT_EQ(b->conn->snifLen.load(), static_cast<std::int32_t>(link::kSnifBufSize - 1));
   ASSERT_GE(b->panel.log.size(), 5u);
