@@ -1,0 +1,551 @@
+#include "app/unit1.h"
+
+#include <algorithm>
+
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileDialog>
+#include <QFontMetrics>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListView>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include "app/operation_runner.h"
+#include "app/ports_notice.h"
+#include "app/tgauge.h"
+#include "app/tpanel.h"
+#include "app/trace_batcher.h"
+#include "app/window_calls.h"
+#include "device/catalogue.h"
+#include "emulator/image_transfer.h"
+#include "emulator/run.h"
+#include "link/port_watch.h"
+#include "programmer/chip_transfer.h"
+
+namespace quillet::app {
+
+using device::Button;
+using device::Control;
+
+const QString TForm1::kCaption = QStringLiteral("Quillet v0.1 by www.korvale.example");
+
+namespace {
+
+const QString kWebAddress = QStringLiteral("www.korvale.example");
+constexpr int kClientWidth = 489;
+constexpr int kClientHeight = 372;
+constexpr int kTimer1Ms = 500;
+
+// Device texts are bytes: UTF-8 when they are valid UTF-8 (file paths), else one
+// character per byte.
+QString deviceText(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (utf8.hasError()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return text;
+}
+
+std::string fileArgument(const QString& path) { return QFile::encodeName(path).toStdString(); }
+
+// Tahoma 8 pt where it is installed, else a sans font close to its width, 11 pixels high:
+// the captions were sized for Tahoma ("Connect Programmer" needs all of its 114 pixels).
+QFont formFont() {
+  QFont f;
+  f.setFamilies({QStringLiteral("Tahoma"), QStringLiteral("Liberation Sans"), QStringLiteral("Arial"),
+                 QStringLiteral("DejaVu Sans Condensed"), QStringLiteral("DejaVu Sans")});
+  f.setPixelSize(11);
+  return f;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& text, QRect at) {
+  auto* b = new QPushButton(text, parent);
+  b->setObjectName(QLatin1String(name));
+  b->setGeometry(at);
+  return b;
+}
+
+QComboBox* pickList(QWidget* parent, const char* name, QRect at) {
+  auto* c = new QComboBox(parent);  // not editable: the user picks an item
+  c->setObjectName(QLatin1String(name));
+  c->setGeometry(at);
+  return c;
+}
+
+TPanel* panel(QWidget* parent, const char* name, QRect at) {
+  auto* p = new TPanel(parent);
+  p->setObjectName(QLatin1String(name));
+  p->setGeometry(at);
+  return p;
+}
+
+// An index read from the settings, or the fallback when it is missing or not an item.
+int itemOr(const QComboBox* list, std::optional<int> saved, int fallback) {
+  return saved && *saved >= 0 && *saved < list->count() ? *saved : fallback;
+}
+
+}  // namespace
+
+TForm1::TForm1() : TForm1(link::systemPortOpener(), link::SystemClock::instance()) {}
+
+TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, SettingsStore settings,
+               std::vector<std::string> watchFolders)
+    : QWidget(nullptr),
+      Memo1(new QPlainTextEdit(this)),
+      log_(Memo1),
+      settings_(std::move(settings)),
+      ports_(std::move(ports)),
+      watchFolders_(std::move(watchFolders)),
+      conn_(std::make_unique<link::Connection>(std::move(opener), clock)),
+      session_(*conn_, *this) {
+  calls_ = new WindowCalls(this);
+  trace_ = new TraceBatcher([this](const QString& lines) { log_.appendLines(lines); }, this);
+  runner_ = new OperationRunner(this);
+  notice_ = new PortsNotice([this] { onPortsChanged(); }, this);
+  buildLayout();
+  connectHandlers();
+  FormCreate();
+}
+
+TForm1::~TForm1() {
+  notice_->halt();
+  if (watch_) watch_->halt();
+  watch_.reset();
+  if (runner_->running()) {
+    conn_->abort();
+    runner_->waitUntilFinished();
+  }
+  // A reader thread still posting trace lines ends here, before anything it uses goes.
+  conn_->closecom();
+}
+
+// ---- layout --------------------------------------------------------------------------
+
+void TForm1::buildLayout() {
+  setWindowTitle(kCaption);
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+  setFixedSize(kClientWidth, kClientHeight);
+  setFont(formFont());
+  QPalette face = palette();
+  face.setColor(QPalette::Window, face.color(QPalette::Button));
+  setPalette(face);
+  setAutoFillBackground(true);
+  move(0, 0);
+
+  Memo1->setObjectName(QStringLiteral("Memo1"));
+  Memo1->setGeometry(8, 8, 364, 252);
+  Memo1->setReadOnly(true);
+  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
+  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  Gauge1 = new TGauge(this);
+  Gauge1->setObjectName(QStringLiteral("Gauge1"));
+  Gauge1->setGeometry(8, 266, 364, 25);
+
+  // Programmer.
+  Panel1 = panel(this, "Panel1", {8, 297, 364, 38});
+  bInfoProg = button(Panel1, "bInfoProg", QStringLiteral("Connect Programmer"), {8, 8, 114, 25});
+  bReadEE = button(Panel1, "bReadEE", QStringLiteral("Read"), {132, 8, 59, 25});
+  bWriteEE = button(Panel1, "bWriteEE", QStringLiteral("Write"), {197, 8, 58, 25});
+  bDisconnect_prog = button(Panel1, "bDisconnect_prog", QStringLiteral("Disconnect"), {265, 7, 93, 25});
+
+  // Emulator and sniffer.
+  Panel2 = panel(this, "Panel2", {378, 8, 105, 283});
+  bInfo = button(Panel2, "bInfo", QStringLiteral("Connect SPY"), {7, 6, 93, 25});
+  bUpload = button(Panel2, "bUpload", QStringLiteral("Upload BIN"), {7, 37, 93, 25});
+  bStart = button(Panel2, "bStart", QStringLiteral("Start Emulator"), {7, 66, 93, 25});
+  cbFamily = pickList(Panel2, "cbFamily", {7, 97, 93, 21});
+  cbModel = pickList(Panel2, "cbModel", {7, 122, 93, 21});
+  rgDebug = new QGroupBox(QStringLiteral("Debug Level"), Panel2);
+  rgDebug->setObjectName(QStringLiteral("rgDebug"));
+  rgDebug->setGeometry(7, 153, 93, 58);
+  rgDebugItems = new QButtonGroup(rgDebug);
+  const QStringList debugItems = {QStringLiteral("Debug OFF"), QStringLiteral("Debug ON")};
+  for (int i = 0; i < debugItems.size(); ++i) {
+    auto* item = new QRadioButton(debugItems[i], rgDebug);
+    item->setObjectName(i == 0 ? QStringLiteral("rgDebugOff") : QStringLiteral("rgDebugOn"));
+    item->setGeometry(8, 17 + 19 * i, 80, 17);
+    rgDebugItems->addButton(item, i);
+  }
+  rgDebugItems->button(0)->setChecked(true);
+  bDownload = button(Panel2, "bDownload", QStringLiteral("Download BIN"), {7, 221, 93, 25});
+  bDisconnect = button(Panel2, "bDisconnect", QStringLiteral("Disconnect"), {7, 250, 93, 25});
+
+  // Port and speed.
+  Panel3 = panel(this, "Panel3", {378, 297, 105, 70});
+  cbBaud = pickList(Panel3, "cbBaud", {7, 12, 93, 21});
+  cbBaud->addItems({QStringLiteral("921600"), QStringLiteral("4000000")});
+  cbBaud->setCurrentIndex(1);
+  SviCOMovi = pickList(Panel3, "SviCOMovi", {7, 39, 93, 21});
+
+  // Caption strip.
+  Panel4 = panel(this, "Panel4", {8, 340, 363, 27});
+  Label1 = new QLabel(QStringLiteral("Microwire Tessaly, I2C Sniffer & Programmer"), Panel4);
+  Label1->setObjectName(QStringLiteral("Label1"));
+  Label1->setTextFormat(Qt::PlainText);
+  Label1->move(11, 6);
+  Label1->adjustSize();
+  Label2 = new QLabel(kWebAddress, Panel4);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setTextFormat(Qt::PlainText);
+  QPalette highlight = Label2->palette();
+  highlight.setColor(QPalette::WindowText, highlight.color(QPalette::Highlight));
+  Label2->setPalette(highlight);
+  Label2->move(293, 6);
+  Label2->adjustSize();
+
+  Timer1 = new QTimer(this);
+  Timer1->setObjectName(QStringLiteral("Timer1"));
+  Timer1->setInterval(kTimer1Ms);
+
+  applySet(device::ControlSet::Idle);
+}
+
+QWidget* TForm1::control(Control c) const {
+  switch (c) {
+    case Control::bInfo: return bInfo;
+    case Control::cbFamily: return cbFamily;
+    case Control::cbModel: return cbModel;
+    case Control::SviCOMovi: return SviCOMovi;
+    case Control::cbBaud: return cbBaud;
+    case Control::bInfoProg: return bInfoProg;
+    case Control::bUpload: return bUpload;
+    case Control::bStart: return bStart;
+    case Control::rgDebug: return rgDebug;
+    case Control::bDownload: return bDownload;
+    case Control::bDisconnect: return bDisconnect;
+    case Control::bReadEE: return bReadEE;
+    case Control::bWriteEE: return bWriteEE;
+    case Control::bDisconnect_prog: return bDisconnect_prog;
+  }
+  return nullptr;
+}
+
+void TForm1::connectHandlers() {
+  connect(bInfo, &QPushButton::clicked, this, [this] { connectClick(Button::bInfo); });
+  connect(bInfoProg, &QPushButton::clicked, this, [this] { connectClick(Button::bInfoProg); });
+  connect(bUpload, &QPushButton::clicked, this, &TForm1::uploadClick);
+  connect(bDownload, &QPushButton::clicked, this, &TForm1::downloadClick);
+  connect(bStart, &QPushButton::clicked, this, &TForm1::startClick);
+  connect(bReadEE, &QPushButton::clicked, this, &TForm1::readClick);
+  connect(bWriteEE, &QPushButton::clicked, this, &TForm1::writeClick);
+  connect(bDisconnect, &QPushButton::clicked, this, &TForm1::disconnectClick);
+  connect(bDisconnect_prog, &QPushButton::clicked, this, &TForm1::disconnectClick);
+  // Only the user's pick: an index set from code does not refill the models.
+  connect(cbFamily, &QComboBox::activated, this, &TForm1::cbFamilyChange);
+  connect(Timer1, &QTimer::timeout, this, [this] { emulator::Timer1Timer(session_); });
+}
+
+// ---- start, show, close ----------------------------------------------------------------
+
+void TForm1::FormCreate() {
+  watch_ = std::make_unique<link::TRegMonitorThread>([this] { portsChangedNotice(); }, watchFolders_);
+  if (!watch_->start()) watch_.reset();  // the list then stays as filled below
+  refreshCOM();
+  SviCOMovi->setCurrentIndex(SviCOMovi->count() > 0 ? 0 : -1);
+}
+
+void TForm1::setVisible(bool visible) {
+  // Before the native window exists: the place and state it opens with are the restored ones.
+  if (visible && !shown_) {
+    shown_ = true;
+    FormShow();
+  }
+  QWidget::setVisible(visible);
+}
+
+void TForm1::FormShow() {
+  const SavedChoices saved = settings_.load(windowTitle());
+
+  std::vector<std::string> ports;
+  for (int i = 0; i < SviCOMovi->count(); ++i) ports.push_back(SviCOMovi->itemText(i).toStdString());
+  SviCOMovi->setCurrentIndex(link::selectAfterRefresh(ports, saved.comPort.value_or(QString()).toStdString()));
+
+  cbBaud->setCurrentIndex(itemOr(cbBaud, saved.baudrate, cbBaud->count() - 1));
+
+  cbFamily->clear();
+  for (const char* family : device::ee_family) cbFamily->addItem(QString::fromLatin1(family));
+  cbFamily->setCurrentIndex(itemOr(cbFamily, saved.eeFamily, 0));
+  // The models depend on the family, so they are refilled before the model is restored.
+  PromeniModel();
+  cbModel->setCurrentIndex(itemOr(cbModel, saved.eeModel, 0));
+
+  // The radio group takes an index above its last as its last and one below 0 as none,
+  // which then counts as the first.
+  const int lastDebug = static_cast<int>(rgDebugItems->buttons().size()) - 1;
+  rgDebugItems->button(std::clamp(saved.debugMode.value_or(0), 0, lastDebug))->setChecked(true);
+
+  if (saved.minimized) {
+    setWindowState(*saved.minimized != 0 ? windowState() | Qt::WindowMinimized
+                                         : windowState() & ~Qt::WindowMinimized);
+  }
+  if (saved.top) move(x(), *saved.top);
+  if (saved.left) move(*saved.left, y());
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+  if (closing_) {
+    event->ignore();  // the first close is still waiting for the operation
+    return;
+  }
+  FormClose();
+  event->accept();
+}
+
+void TForm1::FormClose() {
+  closing_ = true;
+  notice_->halt();
+  if (watch_) watch_->halt();
+  upisiReg();
+  if (runner_->running()) {
+    // The operation runs out quickly against a woken port; its last calls into the window
+    // are served while waiting.
+    conn_->abort();
+    runner_->waitUntilFinished();
+  }
+  Timer1->stop();
+  conn_->closecom();
+}
+
+// ---- lists -------------------------------------------------------------------------------
+
+void TForm1::refreshCOM() {
+  const std::vector<std::string> ports = ports_ ? ports_() : std::vector<std::string>{};
+  SviCOMovi->clear();
+  int widest = SviCOMovi->width();
+  const QFontMetrics metrics(SviCOMovi->font());
+  for (const auto& port : ports) {
+    const QString name = QString::fromStdString(port);
+    SviCOMovi->addItem(name);
+    widest = std::max(widest, metrics.horizontalAdvance(name) + 24);
+  }
+  // Long port paths are shown whole in the open list.
+  SviCOMovi->view()->setMinimumWidth(widest);
+}
+
+void TForm1::portsChangedNotice() { notice_->send(); }
+
+void TForm1::onPortsChanged() {
+  const std::string remembered = SviCOMovi->currentText().toStdString();
+  refreshCOM();
+  std::vector<std::string> ports;
+  for (int i = 0; i < SviCOMovi->count(); ++i) ports.push_back(SviCOMovi->itemText(i).toStdString());
+  SviCOMovi->setCurrentIndex(link::selectAfterRefresh(ports, remembered));
+}
+
+void TForm1::PromeniModel() {
+  const int family = cbFamily->currentIndex();
+  cbModel->clear();
+  for (const auto& name : device::modelNames(family)) cbModel->addItem(QString::fromStdString(name));
+  cbModel->setCurrentIndex(cbModel->count() > 0 ? 0 : -1);
+  bStart->setText(QString::fromStdString(device::startCaptionFor(family)));
+}
+
+void TForm1::cbFamilyChange() { PromeniModel(); }
+
+// ---- settings -----------------------------------------------------------------------------
+
+void TForm1::upisiReg() {
+  calls_->call([this] {
+    SavedChoices c;
+    c.minimized = isMinimized() ? 1 : 0;  // noted first
+    c.comPort = SviCOMovi->currentText();
+    c.baudrate = cbBaud->currentIndex();
+    c.eeFamily = cbFamily->currentIndex();
+    c.eeModel = cbModel->currentIndex();
+    c.debugMode = rgDebugItems->checkedId();
+    c.top = y();
+    c.left = x();
+    settings_.save(windowTitle(), c);  // a failed save is not reported
+  });
+}
+
+// ---- click handlers ----------------------------------------------------------------------
+
+bool TForm1::operationRunning() const { return runner_->running(); }
+
+void TForm1::runOperation(std::function<void()> op) {
+  const std::exception_ptr error = runner_->run(std::move(op));
+  if (!error || closing_) return;
+  // The operation left the controls as they were at the failing step (Busy) and the port open.
+  QString text;
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+    text = QStringLiteral("Unknown error");
+  }
+  QMessageBox::critical(this, windowTitle(), text);
+}
+
+void TForm1::connectClick(Button clicked) {
+  const std::string port = SviCOMovi->currentText().toStdString();
+  const std::string baud = cbBaud->currentText().toStdString();
+  runOperation([this, clicked, port, baud] { device::bInfoClick(session_, clicked, port, baud); });
+}
+
+void TForm1::uploadClick() {
+  emulator::uploadPrologue(session_);
+  const QString path = chooseFile(false);
+  if (path.isEmpty()) return;
+  runOperation([this, file = fileArgument(path)] { emulator::bUploadClick(session_, file); });
+}
+
+void TForm1::downloadClick() {
+  emulator::downloadPrologue(session_);
+  const QString path = chooseFile(true);
+  if (path.isEmpty()) return;
+  runOperation([this, file = fileArgument(path)] { emulator::bDownloadClick(session_, file); });
+}
+
+void TForm1::startClick() {
+  runOperation([this] { emulator::bStartClick(session_); });
+}
+
+void TForm1::readClick() {
+  const QString path = chooseFile(true);
+  if (path.isEmpty()) return;
+  runOperation([this, file = fileArgument(path)] { programmer::bReadEEClick(session_, file); });
+}
+
+void TForm1::writeClick() {
+  const QString path = chooseFile(false);
+  if (path.isEmpty()) return;
+  runOperation([this, file = fileArgument(path)] { programmer::bWriteEEClick(session_, file); });
+}
+
+void TForm1::disconnectClick() {
+  if (runner_->running()) return;
+  session_.bDisconnectClick();
+}
+
+QFileDialog* TForm1::dialog(bool save) {
+  QFileDialog*& d = save ? SaveDialog1 : OpenDialog1;
+  if (d) return d;
+  d = new QFileDialog(this, save ? QStringLiteral("Save BIN file") : QStringLiteral("Select BIN File"));
+  d->setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
+  d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
+  d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  d->setNameFilters({QStringLiteral("*.bin"), QStringLiteral("*.*")});
+  d->setDefaultSuffix(QStringLiteral("bin"));
+  d->setSizeGripEnabled(true);
+  d->selectFile(QStringLiteral("*.bin"));
+  return d;
+}
+
+QString TForm1::chooseFile(bool save) {
+  QFileDialog* d = dialog(save);
+  if (d->exec() != QDialog::Accepted) return {};
+  const QStringList files = d->selectedFiles();
+  if (files.isEmpty()) return {};
+  d->selectFile(files.first());  // offered the next time
+  return files.first();
+}
+
+// ---- device::Panel ------------------------------------------------------------------------
+
+void TForm1::poruka(const std::string& line) {
+  calls_->call([&] {
+    trace_->flush();
+    log_.appendLines(deviceText(line));
+  });
+  processEvents();
+}
+
+void TForm1::clearLog() {
+  calls_->call([&] {
+    trace_->flush();
+    log_.clear();
+  });
+}
+
+void TForm1::replaceLog(const std::string& text) {
+  calls_->call([&] {
+    trace_->flush();
+    log_.replace(deviceText(text));
+  });
+}
+
+void TForm1::appendLogText(const std::string& text) {
+  calls_->call([&] {
+    trace_->flush();
+    log_.appendText(deviceText(text));
+  });
+}
+
+void TForm1::traceLines(std::vector<std::string> lines) { trace_->post(std::move(lines)); }
+
+void TForm1::processEvents() {
+  // Off the window's thread there is nothing to do: the window's thread keeps its loop
+  // turning while an operation runs. On it, input stays queued so no click starts a second
+  // handler in the middle of this one.
+  if (QThread::currentThread() == thread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::setProgress(int value) {
+  calls_->call([&] { Gauge1->setProgress(value); });
+}
+
+int TForm1::progress() {
+  return calls_->call([&] { return Gauge1->progress(); });
+}
+
+void TForm1::setMaxValue(int value) {
+  calls_->call([&] { Gauge1->setMaxValue(value); });
+}
+
+int TForm1::maxValue() {
+  return calls_->call([&] { return Gauge1->maxValue(); });
+}
+
+void TForm1::applySet(device::ControlSet set) {
+  calls_->call([&] {
+    const device::Enables on = device::enablesOf(set);
+    for (std::size_t i = 0; i < device::kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
+  });
+}
+
+std::string TForm1::startCaption() {
+  return calls_->call([&] { return bStart->text().toStdString(); });
+}
+
+void TForm1::setStartCaption(const std::string& caption) {
+  calls_->call([&] { bStart->setText(QString::fromStdString(caption)); });
+}
+
+std::string TForm1::familyText() {
+  return calls_->call([&] { return cbFamily->currentText().toStdString(); });
+}
+
+int TForm1::familyIndex() {
+  return calls_->call([&] { return cbFamily->currentIndex(); });
+}
+
+int TForm1::modelIndex() {
+  return calls_->call([&] { return cbModel->currentIndex(); });
+}
+
+int TForm1::debugLevel() {
+  return calls_->call([&] { return rgDebugItems->checkedId(); });
+}
+
+void TForm1::setTimer1(bool on) {
+  calls_->call([&] {
+    if (!on) Timer1->stop();
+    else if (!Timer1->isActive()) Timer1->start();
+  });
+}
+
+}  // namespace quillet::app
