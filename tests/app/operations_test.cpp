@@ -1,0 +1,228 @@
+// Operations clicked in the window against the in-process simulated device in real time:
+// the log and the controls they leave, trace lines from the reader thread, a file error,
+// a port change during a connection, and closing the window under a waiting operation.
+#include <algorithm>
+#include <thread>
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "device/controls.h"
+#include "link/protocol.h"
+#include "sim/sim_device.h"
+#include "tests/app/window_fixture.h"
+
+using namespace quillet;
+using namespace quillet::testing;
+
+namespace {
+
+const std::string kSimPath = "/dev/ttySIM0";
+
+QStringList enabledControls(QWidget& window) {
+  QStringList on;
+  for (std::size_t i = 0; i < device::kControlCount; ++i) {
+    const char* name = device::controlName(static_cast<device::Control>(i));
+    if (child<QWidget>(window, name)->isEnabled()) on << QLatin1String(name);
+  }
+  return on;
+}
+
+const QStringList kConnected = {"Connecting...", "Connected.", "", "SW Version: eee 2.0",
+                                "Device Serial Number: 305419896", "", ""};
+
+bool containsInOrder(const QStringList& log, const QStringList& wanted) {
+  qsizetype at = 0;
+  for (const QString& line : log)
+    if (at < wanted.size() && line == wanted[at]) ++at;
+  return at == wanted.size();
+}
+
+// Answers the next file dialog with path.
+void chooseInNextDialog(const QString& path, std::function<void()> afterwards = {}) {
+  onNextModal([path, afterwards](QWidget* modal) {
+    auto* d = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(d);
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));  // typed by the user
+    QVERIFY(name);
+    name->setText(path);
+    static_cast<QDialog*>(d)->accept();
+    if (afterwards) afterwards();
+  });
+}
+
+}  // namespace
+
+class Operations : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    box = std::make_unique<Sandbox>();
+    ports = {kSimPath};
+  }
+  void cleanup() {
+    form.reset();
+    dev.reset();
+  }
+
+  void connectAndDisconnect() {
+    openWindow();
+    click("bInfo");
+    QCOMPARE(form->logLines(), kConnected);
+    QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bDisconnect"}));
+    QVERIFY(form->connection().isOpen());
+    QCOMPARE(form->progress(), 60);
+    // Connect saved the choices first.
+    QVERIFY(box->settingsText().contains("Com port=\"/dev/ttySIM0\"\n"));
+
+    click("bDisconnect");
+    QCOMPARE(form->logLines(), kConnected + QStringList({"Disconnected.", ""}));
+    QCOMPARE(enabledControls(*form), QStringList({"bInfo", "cbFamily", "cbModel", "SviCOMovi", "cbBaud", "bInfoProg"}));
+    QVERIFY(!form->connection().isOpen());
+  }
+
+  void uploadThenRunWithTrace() {
+    openWindow();
+    click("bInfo");
+    QByteArray image(2048, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+    const QString file = writeFile("image.bin", image);
+
+    chooseInNextDialog(file);
+    click("bUpload");
+    QCOMPARE(form->logLines().mid(kConnected.size()), QStringList({"Upload BIN file to emulator...", "Uploaded.", ""}));
+    QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bStart", "rgDebug", "bDownload", "bDisconnect"}));
+    const auto memory = dev->with([](sim::Firmware& f) { return f.emulatorMemory(); });
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(memory.data()), 2048), image);
+
+    child<QRadioButton>(*form, "rgDebugOn")->click();
+    click("bStart");
+    QCOMPARE(child<QPushButton>(*form, "bStart")->text(), QStringLiteral("Stop Emulator"));
+    QCOMPARE(enabledControls(*form), QStringList({"bStart"}));
+    QVERIFY(form->logLines().contains("Emulator Started."));
+    // The trace thread's lines, one per access of the emulated target.
+    const QStringList trace = {"02:0000", "02:0001", "01:0010", "01:0011", "02:0010", "03:03FF"};
+    QTRY_VERIFY2(containsInOrder(form->logLines(), trace), qPrintable(form->logLines().join('|')));
+
+    click("bStart");
+    QCOMPARE(form->logLines().mid(form->logLines().size() - 3), QStringList({"Stopping Emulator...", "Emulator Stopped.", ""}));
+    QCOMPARE(child<QPushButton>(*form, "bStart")->text(), QStringLiteral("Start Emulator"));
+    QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bStart", "rgDebug", "bDownload", "bDisconnect"}));
+  }
+
+  void fileErrorShowsItsTextAndLeavesBusy() {
+    openWindow();
+    click("bInfo");
+    const QString file = writeFile("gone.bin", QByteArray(16, 'x'));
+    // The file disappears between the dialog and the read.
+    chooseInNextDialog(file, [file] { QFile::remove(file); });
+    QString shown;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    onNextModal([&](QWidget* modal) {
+      auto* mb = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(mb);
+      shown = mb->text();
+      icon = mb->icon();
+      mb->accept();
+    });
+    click("bUpload");
+    QVERIFY(!shown.isEmpty());
+    QCOMPARE(icon, QMessageBox::Critical);
+    QCOMPARE(form->logLines().last(), QStringLiteral("Upload BIN file to emulator..."));
+    QCOMPARE(enabledControls(*form), QStringList());
+    QVERIFY(form->connection().isOpen());
+  }
+
+  void portChangeLeavesTheConnectionOpen() {
+    openWindow();
+    click("bInfo");
+    ports = {"/dev/ttyUSB0"};
+    form->portsChangedNotice();
+    QCOMPARE(child<QComboBox>(*form, "SviCOMovi")->currentText(), QStringLiteral("/dev/ttyUSB0"));
+    QVERIFY(form->connection().isOpen());
+    QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bDisconnect"}));
+    QCOMPARE(form->logLines(), kConnected);
+  }
+
+  // The device never answers CMD_VERSION: the read would wait 5000 ms.
+  void closingUnderAWaitingOperationReturnsPromptly() {
+    openWindow(1);
+    dev->firmware().addFault({link::CMD_VERSION, 1, sim::ReplyFault::Silent, 2, 1});
+    const std::vector<std::uint8_t> versionFrame = {0x01, link::CMD_VERSION, link::CMD_VERSION};
+    qint64 closeMs = -1;
+    QTimer watch;
+    watch.setInterval(5);
+    connect(&watch, &QTimer::timeout, this, [&] {
+      const auto wire = dev->hostBytes();
+      if (std::search(wire.begin(), wire.end(), versionFrame.begin(), versionFrame.end()) == wire.end()) return;
+      watch.stop();
+      QVERIFY(form->operationRunning());
+      QElapsedTimer closing;
+      closing.start();
+      form->close();
+      closeMs = closing.elapsed();
+    });
+    watch.start();
+    click("bInfo");
+    QVERIFY(closeMs >= 0);
+    QVERIFY2(closeMs < 2500, qPrintable(QString::number(closeMs)));
+    QVERIFY(!form->operationRunning());
+    QVERIFY(!form->connection().isOpen());
+    QVERIFY(!form->isVisible());
+    QVERIFY(box->settingsText().contains("Com port=\"/dev/ttySIM0\"\n"));
+  }
+
+  void traceLinesArriveWholeAndInOrder() {
+    form = makeWindow(*box, &ports);
+    form->poruka("before");
+    constexpr int kLines = 20000;
+    const auto lineText = [](int i) { return "03:" + std::to_string(10000 + i); };
+    // Batches of 1 to 3 lines, posted while the window's thread does not turn its loop: the
+    // reader never waits for the window.
+    std::thread reader([&] {
+      for (int i = 0; i < kLines / 2;) {
+        std::vector<std::string> batch;
+        for (int k = 0; k < 1 + i % 3 && i < kLines / 2; ++k) batch.push_back(lineText(i++));
+        form->traceLines(std::move(batch));
+      }
+    });
+    reader.join();
+    // The rest while it does.
+    std::thread more([&] {
+      for (int i = kLines / 2; i < kLines; ++i) form->traceLines({lineText(i)});
+    });
+    QTRY_COMPARE_WITH_TIMEOUT(form->logLines().size(), kLines + 1, 20000);
+    more.join();
+    const QStringList log = form->logLines();
+    QCOMPARE(log.first(), QStringLiteral("before"));
+    for (int i = 0; i < kLines; ++i) QCOMPARE(log[i + 1], QString::fromStdString(lineText(i)));
+  }
+
+ private:
+  void openWindow(int scale = 10) {
+    dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, scale);
+    form = makeWindow(*box, &ports, dev->opener(kSimPath), dev->clock());
+    form->show();
+  }
+  void click(const char* name) { child<QPushButton>(*form, name)->click(); }
+  QString writeFile(const QString& name, const QByteArray& bytes) {
+    const QString path = box->dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    return path;
+  }
+
+  std::unique_ptr<Sandbox> box;
+  std::vector<std::string> ports;
+  std::shared_ptr<sim::SimDevice> dev;
+  std::unique_ptr<app::TForm1> form;
+};
+
+QUILLET_WINDOW_TEST_MAIN(Operations)
+#include "operations_test.moc"

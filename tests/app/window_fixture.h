@@ -1,0 +1,91 @@
+// Shared pieces of the window tests: a window with a fake port list and its own settings
+// file, finding controls by name, and answering the modal dialogs a click opens.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+#include <QtTest>
+
+#include "app/settings.h"
+#include "app/unit1.h"
+#include "link/clock.h"
+
+namespace quillet::testing {
+
+// A window on the offscreen platform unless the environment chose another.
+#define QUILLET_WINDOW_TEST_MAIN(TestClass)                                 \
+  int main(int argc, char** argv) {                                          \
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                      \
+      qputenv("QT_QPA_PLATFORM", "offscreen");                               \
+    QApplication app(argc, argv);                                            \
+    QApplication::setQuitOnLastWindowClosed(false);                          \
+    TestClass test;                                                          \
+    return QTest::qExec(&test, argc, argv);                                  \
+  }
+
+// A folder for one test: the settings file and what the port watch looks at.
+struct Sandbox {
+  QTemporaryDir dir;
+  QString settingsPath() const { return dir.filePath(QStringLiteral("quillet.ini")); }
+  app::SettingsStore store() const { return app::SettingsStore(settingsPath()); }
+  // The port watch looks at a folder of its own, so the test's files do not stir it.
+  std::vector<std::string> watchFolders() const {
+    QDir(dir.path()).mkdir(QStringLiteral("ports"));
+    return {dir.filePath(QStringLiteral("ports")).toStdString()};
+  }
+
+  void writeSettings(const QByteArray& text) const {
+    QFile f(settingsPath());
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+  }
+  QByteArray settingsText() const {
+    QFile f(settingsPath());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+  }
+};
+
+// The section the window's settings live in.
+inline QByteArray settingsSection() { return "[Korvale/Tessaly/Quillet v0.1 by www.korvale.example]\n"; }
+
+// A window whose ports come from *ports (read at every refresh) and that opens no port.
+inline std::unique_ptr<app::TForm1> makeWindow(const Sandbox& box, std::vector<std::string>* ports,
+                                               link::PortOpener opener = {},
+                                               link::Clock& clock = link::SystemClock::instance()) {
+  auto source = [ports] { return ports ? *ports : std::vector<std::string>{}; };
+  if (!opener) opener = [](const std::string&) -> std::unique_ptr<link::Port> { return nullptr; };
+  return std::make_unique<app::TForm1>(std::move(opener), clock, source, box.store(), box.watchFolders());
+}
+
+template <class W>
+W* child(QWidget& window, const char* name) {
+  W* w = window.findChild<W*>(QLatin1String(name));
+  if (!w) qFatal("no control named %s", name);
+  return w;
+}
+
+// Runs answer on the next modal widget that opens (a file dialog, a message box), from the
+// event loop of whoever opened it.
+inline void onNextModal(std::function<void(QWidget*)> answer) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      poll->stop();
+      poll->deleteLater();
+      answer(modal);
+    }
+  });
+  poll->start();
+}
+
+}  // namespace quillet::testing
