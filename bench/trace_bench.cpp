@@ -1,0 +1,150 @@
+// Feeds trace words into the window at the 4 Mbaud line rate (200,000 words a second) and
+// reports words logged per second, words lost, the longest stall of the window's event loop
+// and the memory each logged line costs.
+//
+//   build-bench/bench/trace_bench [seconds] [words-per-second]
+#include <unistd.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "app/unit1.h"
+#include "emulator/run.h"
+#include "emulator/run_steps.h"
+#include "link/clock.h"
+
+using namespace quillet;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+// A port whose device sends trace word i (low byte first, W = i mod 65536) at a steady rate,
+// read with the Win32 timeouts the trace thread sets.
+class FeederPort final : public link::Port {
+ public:
+  FeederPort(double wordsPerSecond, std::atomic<std::uint64_t>& fed) : rate_(wordsPerSecond * 2), fed_(fed) {}
+  bool configure(const link::LineSettings&) override { return true; }
+  bool setTimeouts(const link::Timeouts& t) override {
+    t_ = t;
+    return true;
+  }
+  std::size_t read(std::uint8_t* dst, std::size_t n) override {
+    if (!started_) {
+      start_ = SteadyClock::now();
+      started_ = true;
+    }
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(t_.readTotalConstant);
+    std::size_t got = 0;
+    while (got < n && !interrupted_) {
+      const std::uint64_t due = dueBytes();
+      while (sent_ < due && got < n) {
+        const std::uint64_t word = sent_ / 2;
+        dst[got++] = static_cast<std::uint8_t>(sent_ % 2 == 0 ? word & 0xFF : (word >> 8) & 0xFF);
+        ++sent_;
+      }
+      fed_ = sent_ / 2;
+      if (got == n || SteadyClock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return got;
+  }
+  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
+  void setDtr(bool) override {}
+  void purge() override {}
+  void interrupt() override { interrupted_ = true; }
+
+ private:
+  std::uint64_t dueBytes() const {
+    const double s = std::chrono::duration<double>(SteadyClock::now() - start_).count();
+    return static_cast<std::uint64_t>(s * rate_);
+  }
+  double rate_;
+  std::atomic<std::uint64_t>& fed_;
+  link::Timeouts t_;
+  bool started_ = false;
+  SteadyClock::time_point start_;
+  std::uint64_t sent_ = 0;
+  std::atomic<bool> interrupted_{false};
+};
+
+long rssKiB() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+  const double rate = argc > 2 ? std::atof(argv[2]) : 200000.0;
+  QApplication qapp(argc, argv);
+
+  std::atomic<std::uint64_t> fed{0};
+  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::Port> {
+    return std::make_unique<FeederPort>(rate, fed);
+  };
+  app::TForm1 window(opener, link::SystemClock::instance(), [] { return std::vector<std::string>{"feeder"}; });
+  window.show();
+  qapp.processEvents();
+  window.connection().createcom("feeder", 4000000, 0, 8, 0);
+  window.clearLog();
+
+  // The longest gap between two ticks of a 1 ms timer is the longest stall of the loop.
+  QElapsedTimer sinceTick;
+  qint64 worstGapNs = 0;
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+
+  const long rssBefore = rssKiB();
+  device::Session session(window.connection(), window);
+  window.setStartCaption("Stop Emulator");
+  window.applySet(device::ControlSet::Running);
+  // Start the trace as a run with "Debug ON" does.
+  window.connection().comtimeouts(link::kReaderReadMs);
+  window.connection().startReader([&] { emulator::traceBody(window.connection(), window); });
+  probe.start(1);
+  sinceTick.start();
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, &QCoreApplication::quit);
+  qapp.exec();
+  probe.stop();
+
+  window.connection().xfer.stopFlag = 1;
+  window.connection().stopReader();
+  const std::uint64_t words = fed.load();
+  // Let the last batch reach the log.
+  for (int i = 0; i < 50; ++i) qapp.processEvents();
+  const QStringList lines = window.logLines();
+  std::uint64_t logged = 0;
+  std::uint64_t outOfOrder = 0;
+  for (const QString& l : lines) {
+    if (l.isEmpty()) continue;
+    const std::uint64_t w = logged;
+    const std::string expect = emulator::traceLine(static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>((w >> 8) & 0xFF));
+    if (l.toStdString() != expect) ++outOfOrder;
+    ++logged;
+  }
+  const long rssAfter = rssKiB();
+  std::printf("trace into the window: %.0f s at %.0f words/s\n", seconds, rate);
+  std::printf("words fed          %llu\n", static_cast<unsigned long long>(words));
+  std::printf("lines logged       %llu (%.0f per second)\n", static_cast<unsigned long long>(logged), logged / seconds);
+  std::printf("words lost         %lld\n", static_cast<long long>(words) - static_cast<long long>(logged));
+  std::printf("lines out of order %llu\n", static_cast<unsigned long long>(outOfOrder));
+  std::printf("longest loop stall %.1f ms\n", static_cast<double>(worstGapNs) / 1e6);
+  std::printf("memory per line    %.0f bytes (RSS %ld -> %ld KiB)\n",
+              logged ? (rssAfter - rssBefore) * 1024.0 / static_cast<double>(logged) : 0.0, rssBefore, rssAfter);
+  return 0;
+}
