@@ -37,11 +37,11 @@ namespace quillet::app {
 using device::Button;
 using device::Control;
 
-const QString TForm1::kCaption = QStringLiteral("Quillet v0.1 by www.korvale.example");
+const QString TForm1::kCaption = QStringLiteral("Quillet v0.1 by korvale.test");
 
 namespace {
 
-const QString kWebAddress = QStringLiteral("www.korvale.example");
+const QString kWebAddress = QStringLiteral("korvale.test");
 constexpr int kClientWidth = 489;
 constexpr int kClientHeight = 372;
 constexpr int kTimer1Ms = 500;

@@ -87,7 +87,7 @@ class WindowLayout : public QObject {
   void cleanup() { form.reset(); }
 
   void windowIsFixedWithMinimiseOnly() {
-    QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v0.1 by www.korvale.example"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v0.1 by korvale.test"));
     QCOMPARE(form->size(), QSize(489, 372));
     QCOMPARE(form->minimumSize(), QSize(489, 372));
     QCOMPARE(form->maximumSize(), QSize(489, 372));
@@ -117,9 +117,13 @@ class WindowLayout : public QObject {
     QCOMPARE(label1->pos(), QPoint(11, 6));
     QCOMPARE(label1->text(), QStringLiteral("Microwire Tessaly, I2C Sniffer & Programmer"));
     QCOMPARE(label2->pos(), QPoint(293, 6));
-    QCOMPARE(label2->text(), QStringLiteral("www.korvale.example"));
+    QCOMPARE(label2->text(), QStringLiteral("korvale.test"));
     QCOMPARE(label2->palette().color(QPalette::WindowText), label2->palette().color(QPalette::Highlight));
     QVERIFY(form->windowTitle().endsWith(label2->text()));
+    // Both texts fit inside the panel's bevel, unclipped.
+    const int inner = label2->parentWidget()->width() - 2;
+    QVERIFY(label1->x() + label1->fontMetrics().horizontalAdvance(label1->text()) <= label2->x());
+    QVERIFY(label2->x() + label2->fontMetrics().horizontalAdvance(label2->text()) <= inner);
   }
 
   void logIsReadOnlyAndDoesNotWrap() {

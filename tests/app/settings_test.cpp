@@ -130,14 +130,14 @@ class Settings : public QObject {
   }
 
   void anotherCaptionUsesAnotherKey() {
-    box->writeSettings("[Korvale/Tessaly/Quillet v0.2 by www.korvale.example]\nBaudrate=0\nEE family=1\n");
+    box->writeSettings("[Korvale/Tessaly/Quillet v0.2 by korvale.test]\nBaudrate=0\nEE family=1\n");
     auto w = makeWindow(*box, &ports);
     w->show();
     QCOMPARE(shown(*w).baud, QStringLiteral("4000000"));
     QCOMPARE(shown(*w).family, QStringLiteral("Microwire"));
     w->close();
     // The other version's values stay as they were.
-    QVERIFY(box->settingsText().contains("[Korvale/Tessaly/Quillet v0.2 by www.korvale.example]\nBaudrate=0\nEE family=1\n"));
+    QVERIFY(box->settingsText().contains("[Korvale/Tessaly/Quillet v0.2 by korvale.test]\nBaudrate=0\nEE family=1\n"));
   }
 
   void damagedFileCountsAsMissingAndIsSetAside() {

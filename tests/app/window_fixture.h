@@ -55,7 +55,7 @@ struct Sandbox {
 };
 
 // The section the window's settings live in.
-inline QByteArray settingsSection() { return "[Korvale/Tessaly/Quillet v0.1 by www.korvale.example]\n"; }
+inline QByteArray settingsSection() { return "[Korvale/Tessaly/Quillet v0.1 by korvale.test]\n"; }
 
 // A window whose ports come from *ports (read at every refresh) and that opens no port.
 inline std::unique_ptr<app::TForm1> makeWindow(const Sandbox& box, std::vector<std::string>* ports,
