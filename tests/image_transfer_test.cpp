@@ -119,6 +119,17 @@ INSTANTIATE_TEST_SUITE_P(Replies, UploadFault,
                                            FaultCase{"Refused", sim::ReplyFault::Status, 0, 3}),
                          [](const auto& info) { return info.param.name; });
 
+TEST_F(Transfer, PortVanishingMidUploadIsError1AndNoHang) {
+  sim::Config cfg;
+  connect(cfg);
+  b->fw().config().unplugAfterHostBytes = b->wire().size() + 3 * 135 + 50;  // inside the fourth block
+  writeFile(dir.file("a.bin"), pattern(2048));
+  upload(dir.file("a.bin"));
+  EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator...", "Error: 1", "Disconnected.", "", ""));
+  EXPECT_EQ(b->panel.gauge.progress(), 3 * 128);
+  EXPECT_FALSE(b->conn->isOpen());
+}
+
 TEST_F(Transfer, UnreadableFileIsAFileErrorThatLeavesThePortOpenAndControlsBusy) {
   connect();
   emulator::uploadPrologue(b->session);

@@ -150,6 +150,20 @@ TEST_F(Programmer, AReadStreamThatStopsFailsAndKeepsTheOldFile) {
   }
 }
 
+TEST_F(Programmer, PortVanishingMidWriteIsError3AndTheReadStreamEndsInError3) {
+  connect(device::kFamilyI2C, 3);  // 1024 bytes
+  b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 2 * 135 + 10;
+  writeFile(dir.file("in.bin"), pattern(1024));
+  write(dir.file("in.bin"));
+  EXPECT_THAT(b->panel.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""));
+
+  connect(device::kFamilyI2C, 3);
+  b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 9;  // right after the read request
+  read(dir.file("out.bin"));
+  EXPECT_THAT(b->panel.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
+}
+
 struct FaultCase {
   const char* name;
   std::uint8_t command;
