@@ -56,6 +56,8 @@ class FeederPort final : public link::Port {
     return got;
   }
   std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
+  // Words the line has carried by now, read or not: a reader that falls behind shows here.
+  std::uint64_t dueWords() const { return started_ ? dueBytes() / 2 : 0; }
   void setDtr(bool) override {}
   void purge() override {}
   void interrupt() override { interrupted_ = true; }
@@ -90,8 +92,11 @@ int main(int argc, char** argv) {
   QApplication qapp(argc, argv);
 
   std::atomic<std::uint64_t> fed{0};
+  FeederPort* feeder = nullptr;
   link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::Port> {
-    return std::make_unique<FeederPort>(rate, fed);
+    auto port = std::make_unique<FeederPort>(rate, fed);
+    feeder = port.get();
+    return port;
   };
   app::TForm1 window(opener, link::SystemClock::instance(), [] { return std::vector<std::string>{"feeder"}; });
   window.show();
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
   window.connection().xfer.stopFlag = 1;
   window.connection().stopReader();
   const std::uint64_t words = fed.load();
+  const std::uint64_t due = feeder->dueWords();
   // Let the last batch reach the log.
   for (int i = 0; i < 50; ++i) qapp.processEvents();
   const QStringList lines = window.logLines();
@@ -139,7 +145,9 @@ int main(int argc, char** argv) {
   }
   const long rssAfter = rssKiB();
   std::printf("trace into the window: %.0f s at %.0f words/s\n", seconds, rate);
-  std::printf("words fed          %llu\n", static_cast<unsigned long long>(words));
+  std::printf("words on the line  %llu\n", static_cast<unsigned long long>(due));
+  std::printf("words read        %llu (left unread at the end: %llu)\n", static_cast<unsigned long long>(words),
+              static_cast<unsigned long long>(due - words));
   std::printf("lines logged       %llu (%.0f per second)\n", static_cast<unsigned long long>(logged), logged / seconds);
   std::printf("words lost         %lld\n", static_cast<long long>(words) - static_cast<long long>(logged));
   std::printf("lines out of order %llu\n", static_cast<unsigned long long>(outOfOrder));
