@@ -116,6 +116,33 @@ class Operations : public QObject {
     QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bStart", "rgDebug", "bDownload", "bDisconnect"}));
   }
 
+  // A cancelled dialog leaves only the operation's first line (upload, download) or nothing
+  // (read, write), sends nothing and changes no control.
+  void cancelledDialogsChangeNothing() {
+    openWindow();
+    click("bInfo");
+    const std::size_t wire = dev->hostBytes().size();
+    const QStringList spy = enabledControls(*form);
+    onNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+    click("bUpload");
+    QCOMPARE(form->logLines().mid(kConnected.size()), QStringList({"Upload BIN file to emulator..."}));
+    QCOMPARE(enabledControls(*form), spy);
+    QCOMPARE(form->progress(), 0);
+
+    click("bDisconnect");
+    click("bInfoProg");
+    const QStringList programmer = enabledControls(*form);
+    const QStringList log = form->logLines();
+    for (const char* button : {"bReadEE", "bWriteEE"}) {
+      onNextModal([](QWidget* modal) { static_cast<QDialog*>(modal)->reject(); });
+      click(button);
+      QCOMPARE(form->logLines(), log);
+      QCOMPARE(enabledControls(*form), programmer);
+    }
+    // Only the two identifications went out.
+    QCOMPARE(dev->hostBytes().size(), 2 * wire);
+  }
+
   void fileErrorShowsItsTextAndLeavesBusy() {
     openWindow();
     click("bInfo");
