@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <string>
 
-#include "bench/quiet_panel.h"
 #include "device/session.h"
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
+#include "tests/recording_panel.h"
 
 using namespace quillet;
 
@@ -80,12 +80,12 @@ int main(int argc, char** argv) {
     if (!inner) return nullptr;
     return std::make_unique<CountingPort>(std::move(inner), writes);
   });
-  bench::QuietPanel panel;
+  testing::RecordingPanel panel;
   panel.family = device::kFamilyI2C;
   panel.model = 10;  // 24c1024
   device::Session session(conn, panel);
   device::bInfoClick(session, device::Button::bInfoProg, port, "4000000");
-  if (panel.set != device::ControlSet::ProgrammerReady) {
+  if (panel.lastSet() != device::ControlSet::ProgrammerReady) {
     std::fprintf(stderr, "connect failed\n");
     return 1;
   }
@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
         programmer::bWriteEEClick(session, file);
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = cpuSeconds() - cpu0;
-      if (panel.set != device::ControlSet::ProgrammerReady) {
+      if (panel.lastSet() != device::ControlSet::ProgrammerReady) {
         std::fprintf(stderr, "%s failed: %s\n", reading ? "read" : "write", panel.log.back().c_str());
         return 1;
       }
