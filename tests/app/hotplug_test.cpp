@@ -11,16 +11,6 @@
 using namespace quillet;
 using namespace quillet::testing;
 
-namespace {
-
-QStringList items(QComboBox* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
-  return out;
-}
-
-}  // namespace
-
 class Hotplug : public QObject {
   Q_OBJECT
 

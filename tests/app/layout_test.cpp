@@ -64,15 +64,6 @@ void typeFileName(QFileDialog* d, const QString& name) {
   edit->setText(name);
 }
 
-QStringList enabledControls(QWidget& window) {
-  QStringList on;
-  for (std::size_t i = 0; i < device::kControlCount; ++i) {
-    const char* name = device::controlName(static_cast<device::Control>(i));
-    if (child<QWidget>(window, name)->isEnabled()) on << QLatin1String(name);
-  }
-  return on;
-}
-
 }  // namespace
 
 class WindowLayout : public QObject {

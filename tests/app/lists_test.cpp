@@ -13,12 +13,6 @@ using namespace quillet::testing;
 
 namespace {
 
-QStringList items(QComboBox* list) {
-  QStringList out;
-  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
-  return out;
-}
-
 const QStringList kMicrowire = {"93c46 8bit", "93c46 16bit", "93c56 8bit", "93c56 16bit", "93c66 8bit",
                                 "93c66 16bit", "93c76 8bit", "93c76 16bit", "93c86 8bit", "93c86 16bit"};
 const QStringList kI2C = {"24c01", "24c02", "24c04", "24c08", "24c16", "24c32",

@@ -24,15 +24,6 @@ namespace {
 
 const std::string kSimPath = "/dev/ttySIM0";
 
-QStringList enabledControls(QWidget& window) {
-  QStringList on;
-  for (std::size_t i = 0; i < device::kControlCount; ++i) {
-    const char* name = device::controlName(static_cast<device::Control>(i));
-    if (child<QWidget>(window, name)->isEnabled()) on << QLatin1String(name);
-  }
-  return on;
-}
-
 const QStringList kConnected = {"Connecting...", "Connected.", "", "SW Version: eee 2.0",
                                 "Device Serial Number: 305419896", "", ""};
 

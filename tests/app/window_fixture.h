@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 
 #include "app/settings.h"
 #include "app/unit1.h"
+#include "device/controls.h"
 #include "link/clock.h"
 
 namespace quillet::testing {
@@ -71,6 +73,23 @@ W* child(QWidget& window, const char* name) {
   W* w = window.findChild<W*>(QLatin1String(name));
   if (!w) qFatal("no control named %s", name);
   return w;
+}
+
+// The names of the switchable controls that are enabled, in their fixed order.
+inline QStringList enabledControls(QWidget& window) {
+  QStringList on;
+  for (std::size_t i = 0; i < device::kControlCount; ++i) {
+    const char* name = device::controlName(static_cast<device::Control>(i));
+    if (child<QWidget>(window, name)->isEnabled()) on << QLatin1String(name);
+  }
+  return on;
+}
+
+// The texts of a drop-down list's items.
+inline QStringList items(QComboBox* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->itemText(i);
+  return out;
 }
 
 // Runs answer on the next modal widget that opens (a file dialog, a message box), from the
