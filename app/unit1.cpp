@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -447,7 +448,11 @@ QFileDialog* TForm1::dialog(bool save) {
 
 QString TForm1::chooseFile(bool save) {
   QFileDialog* d = dialog(save);
-  if (d->exec() != QDialog::Accepted) return {};
+  const int result = d->exec();
+  // The name box's completer can leave its popup open when Return accepts the dialog; the
+  // dialog is kept for next time, and so would the popup, swallowing the next click.
+  while (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+  if (result != QDialog::Accepted) return {};
   const QStringList files = d->selectedFiles();
   if (files.isEmpty()) return {};
   d->selectFile(files.first());  // offered the next time

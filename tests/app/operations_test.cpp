@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
@@ -132,6 +133,25 @@ class Operations : public QObject {
     }
     // Only the two identifications went out.
     QCOMPARE(dev->hostBytes().size(), 2 * wire);
+  }
+
+  // A path typed into the name box opens its completion popup, which Return can leave open as
+  // it accepts the dialog. No popup may outlive the dialog: it would swallow the next click.
+  void noPopupOutlivesTheFileDialog() {
+    openWindow();
+    click("bInfo");
+    const QString file = writeFile("typed.bin", QByteArray(64, 'x'));
+    onNextModal([file](QWidget* modal) {
+      modal->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(file);
+      auto* popup = new QMenu(modal);
+      popup->addAction(QStringLiteral("typed.bin"));
+      popup->popup(QPoint(0, 0));
+      QVERIFY(QApplication::activePopupWidget());
+      static_cast<QDialog*>(modal)->accept();
+    });
+    click("bUpload");
+    QCOMPARE(form->logLines().mid(kConnected.size()), QStringList({"Upload BIN file to emulator...", "Uploaded.", ""}));
+    QVERIFY(!QApplication::activePopupWidget());
   }
 
   void fileErrorShowsItsTextAndLeavesBusy() {
