@@ -37,16 +37,20 @@ std::array<std::uint8_t, 4> setupPayload(int family, int model, std::uint8_t mod
   return {static_cast<std::uint8_t>(family), 0, row.addr_bits, mode};
 }
 
-SetupResult setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode) {
+StatusReply getStatusReply(link::Connection& conn) {
+  const int len = conn.get_cmd(conn.xfer.txArea);
+  if (len < 0) return StatusReply::FrameFailed;
+  if (len != 1) return StatusReply::WrongLength;
+  if (conn.txArea()[0] != 0) return StatusReply::Refused;
+  return StatusReply::Accepted;
+}
+
+StatusReply setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode) {
   const auto payload = setupPayload(family, model, mode);
   std::uint8_t* tx = conn.txArea();
   std::copy(payload.begin(), payload.end(), tx);
   conn.send_cmd(link::CMD_SETUP, tx, payload.size());
-  const int len = conn.get_cmd(conn.xfer.txArea);
-  if (len < 0) return SetupResult::FrameFailed;
-  if (len != 1) return SetupResult::WrongLength;
-  if (tx[0] != 0) return SetupResult::Refused;
-  return SetupResult::Accepted;
+  return getStatusReply(conn);
 }
 
 }  // namespace quillet::device

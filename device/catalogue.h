@@ -70,10 +70,15 @@ inline constexpr std::uint8_t kModeProgrammer = 1;
 //   Microwire: 00 addr_bits word_bits mode      I2C: 01 00 addr_bits mode
 std::array<std::uint8_t, 4> setupPayload(int family, int model, std::uint8_t mode);
 
-// Outcome of the setup exchange; the value is the error number the callers log.
-enum class SetupResult { Accepted = 0, FrameFailed = 1, WrongLength = 2, Refused = 3 };
+// How a one-byte status reply (to CMD_SETUP, CMD_EMU_WRITE, CMD_CHIP_WRITE) came out, judged in
+// this order; the value is the error number the setup and upload callers log.
+enum class StatusReply { Accepted = 0, FrameFailed = 1, WrongLength = 2, Refused = 3 };
 
-// Builds the payload in txArea, sends CMD_SETUP, judges the reply (received into txArea).
-SetupResult setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode);
+// Receives a status reply into txArea and judges it: a failed frame, then a body length other
+// than 1, then a non-zero status.
+StatusReply getStatusReply(link::Connection& conn);
+
+// Builds the payload in txArea, sends CMD_SETUP, judges the reply.
+StatusReply setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode);
 
 }  // namespace quillet::device

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "device/catalogue.h"
 #include "link/protocol.h"
 
 namespace quillet::emulator {
@@ -11,8 +12,17 @@ using device::Button;
 using namespace quillet::link;
 
 namespace {
+
 constexpr std::size_t kBlock = 128;
+
+// Both emulator commands start with the block's address (low byte first) and its length.
+void putBlockHeader(std::uint8_t* tx, std::size_t a) {
+  tx[0] = static_cast<std::uint8_t>(a & 0xFF);
+  tx[1] = static_cast<std::uint8_t>((a >> 8) & 0xFF);
+  tx[2] = kBlock;
 }
+
+}  // namespace
 
 std::size_t imageSize(std::uint32_t chipSignature) { return chipSignature == SIGNATURE_2K ? 2048 : 1024; }
 
@@ -32,16 +42,12 @@ void bUploadClick(device::Session& s, const std::string& path) {
 
   std::uint8_t* tx = c.txArea();
   for (std::size_t a = 0; a < n; a += kBlock) {
-    // Payload: address low, high, block length, then the 128 image bytes (0xFF past the file).
-    tx[0] = static_cast<std::uint8_t>(a & 0xFF);
-    tx[1] = static_cast<std::uint8_t>((a >> 8) & 0xFF);
-    tx[2] = kBlock;
+    // Header, then the 128 image bytes (0xFF past the end of the file).
+    putBlockHeader(tx, a);
     std::memcpy(tx + 3, image + a, kBlock);
     c.send_cmd(CMD_EMU_WRITE, tx, 3 + kBlock);
-    const int len = c.get_cmd(c.xfer.txArea);
-    if (len < 0) return s.failOperation(1);
-    if (len != 1) return s.failOperation(2);
-    if (tx[0] != 0) return s.failOperation(3);
+    if (const auto reply = device::getStatusReply(c); reply != device::StatusReply::Accepted)
+      return s.failOperation(static_cast<int>(reply));
     p.setProgress(static_cast<int>(a + kBlock));
   }
   p.poruka("Uploaded.");
@@ -64,9 +70,7 @@ void bDownloadClick(device::Session& s, const std::string& path) {
   const std::size_t size = imageSize(c.chipSignature);
   std::uint8_t* tx = c.txArea();
   for (std::size_t a = 0; a < size; a += kBlock) {
-    tx[0] = static_cast<std::uint8_t>(a & 0xFF);
-    tx[1] = static_cast<std::uint8_t>((a >> 8) & 0xFF);
-    tx[2] = kBlock;
+    putBlockHeader(tx, a);
     c.send_cmd(CMD_EMU_READ, tx, 3);
     // The reply lands straight in the image; its check byte at a + 128 is overwritten next.
     const int len = c.get_cmd(std::span<std::uint8_t>(image + a, 256));

@@ -80,7 +80,7 @@ int emulatorStart(device::Session& s) {
   device::Panel& p = s.panel;
   p.clearLog();
   const auto setup = device::setupExchange(c, device::kFamilyMicrowire, p.modelIndex(), device::kModeRun);
-  if (setup != device::SetupResult::Accepted) return static_cast<int>(setup);
+  if (setup != device::StatusReply::Accepted) return static_cast<int>(setup);
   std::uint8_t* tx = c.txArea();
   tx[0] = static_cast<std::uint8_t>(p.debugLevel() & 0xFF);
   c.send_cmd(CMD_RUN, tx, 1);

@@ -82,7 +82,7 @@ int snifferStart(device::Session& s) {
   p.clearLog();
   c.snifEndFlag = 0;
   const auto setup = device::setupExchange(c, device::kFamilyI2C, p.modelIndex(), device::kModeRun);
-  if (setup != device::SetupResult::Accepted) return static_cast<int>(setup);
+  if (setup != device::StatusReply::Accepted) return static_cast<int>(setup);
   std::fill(c.xfer.txArea.begin(), c.xfer.txArea.end(), 0);
   c.snifLen = 0;
   c.snifShownLen = kShownAtStart;

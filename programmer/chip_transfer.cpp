@@ -79,10 +79,9 @@ void bWriteEEClick(device::Session& s, const std::string& path) {
     tx[3] = kBlock;
     std::memcpy(tx + 4, image + a, kBlock);
     c.send_cmd(CMD_CHIP_WRITE, tx, 4 + kBlock);
-    const int len = c.get_cmd(c.xfer.txArea);
-    if (len < 0) return s.failOperation(3);
-    if (len != 1) return s.failOperation(4);
-    if (tx[0] != 0) return s.failOperation(5);
+    // The block's errors follow the setup's: 3, 4, 5 for a failed frame, length, status.
+    if (const auto reply = device::getStatusReply(c); reply != device::StatusReply::Accepted)
+      return s.failOperation(static_cast<int>(reply) + 2);
     p.setProgress(static_cast<int>(a + kBlock));
   }
   p.poruka("Writed.");

@@ -52,7 +52,7 @@ TEST(SetupPayload, EveryRowInBothModes) {
 struct ReplyCase {
   const char* name;
   std::vector<std::uint8_t> reply;
-  SetupResult result;
+  StatusReply result;
 };
 
 class SetupReply : public ::testing::TestWithParam<ReplyCase> {};
@@ -66,12 +66,12 @@ TEST_P(SetupReply, IsJudgedFrameThenLengthThenStatus) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SetupReply,
-                         ::testing::Values(ReplyCase{"Accepted", {0x01, 0x00, 0x00}, SetupResult::Accepted},
-                                           ReplyCase{"Refused", {0x01, 0x05, 0x05}, SetupResult::Refused},
-                                           ReplyCase{"TwoByteBody", {0x02, 0x00, 0x00, 0x00}, SetupResult::WrongLength},
-                                           ReplyCase{"EmptyBody", {0x00, 0x00}, SetupResult::WrongLength},
-                                           ReplyCase{"BadCheck", {0x01, 0x00, 0x01}, SetupResult::FrameFailed},
-                                           ReplyCase{"Nothing", {}, SetupResult::FrameFailed}),
+                         ::testing::Values(ReplyCase{"Accepted", {0x01, 0x00, 0x00}, StatusReply::Accepted},
+                                           ReplyCase{"Refused", {0x01, 0x05, 0x05}, StatusReply::Refused},
+                                           ReplyCase{"TwoByteBody", {0x02, 0x00, 0x00, 0x00}, StatusReply::WrongLength},
+                                           ReplyCase{"EmptyBody", {0x00, 0x00}, StatusReply::WrongLength},
+                                           ReplyCase{"BadCheck", {0x01, 0x00, 0x01}, StatusReply::FrameFailed},
+                                           ReplyCase{"Nothing", {}, StatusReply::FrameFailed}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
