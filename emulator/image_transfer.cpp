@@ -37,7 +37,7 @@ void bUploadClick(device::Session& s, const std::string& path) {
   p.DisableAll();
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t n = readBinFile(path, image, imageSize(c.chipSignature));
+  const std::size_t n = files::readBinFile(path, image, imageSize(c.chipSignature));
   p.setMaxValue(static_cast<int>(n));
 
   std::uint8_t* tx = c.txArea();
@@ -78,7 +78,7 @@ void bDownloadClick(device::Session& s, const std::string& path) {
     if (len != static_cast<int>(kBlock)) return s.failOperation(2);
     p.setProgress(static_cast<int>(a + kBlock));
   }
-  writeBinFileWhole(path, image, size);
+  files::writeBinFileWhole(path, image, size);
   p.poruka("Downloaded.");
   p.EnableAfterClick(Button::bDownload);
   p.poruka("");

@@ -52,7 +52,7 @@ void bReadEEClick(device::Session& s, const std::string& path) {
     if (got < kBlock) return s.failOperation(4);
     p.setProgress(static_cast<int>(offset + kBlock));
   }
-  emulator::writeBinFileWhole(path, image, size);
+  files::writeBinFileWhole(path, image, size);
   p.poruka("Saved to file:" + path);
   p.setProgress(p.maxValue());
   p.EnableAfterClick(Button::bReadEE);
@@ -66,7 +66,7 @@ void bWriteEEClick(device::Session& s, const std::string& path) {
   p.poruka("Writing file:" + path);
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  emulator::readBinFile(path, image, kImageBufSize);
+  files::readBinFile(path, image, kImageBufSize);
   p.setProgress(0);
   const std::size_t size = static_cast<std::size_t>(device::modelSize(p.familyIndex(), p.modelIndex()));
   p.setMaxValue(static_cast<int>(size));

@@ -8,9 +8,9 @@
 namespace quillet::programmer {
 
 // After the save dialog was confirmed. The file is replaced only by a complete image.
-// Throws emulator::FileError.
+// Throws files::FileError.
 void bReadEEClick(device::Session& s, const std::string& path);
-// After the open dialog was confirmed. Throws emulator::FileError.
+// After the open dialog was confirmed. Throws files::FileError.
 void bWriteEEClick(device::Session& s, const std::string& path);
 
 }  // namespace quillet::programmer

@@ -133,7 +133,7 @@ TEST_F(Transfer, PortVanishingMidUploadIsError1AndNoHang) {
 TEST_F(Transfer, UnreadableFileIsAFileErrorThatLeavesThePortOpenAndControlsBusy) {
   connect();
   emulator::uploadPrologue(b->session);
-  EXPECT_THROW(emulator::bUploadClick(b->session, dir.file("missing.bin")), emulator::FileError);
+  EXPECT_THROW(emulator::bUploadClick(b->session, dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(framesSent().empty());
   EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator..."));
   EXPECT_EQ(b->panel.lastSet(), ControlSet::Busy);
@@ -180,7 +180,7 @@ TEST_F(Transfer, DownloadWithAShortBodyFailsAndLeavesTheFileAlone) {
 
 TEST_F(Transfer, DownloadIntoAFolderThatCannotTakeTheFileIsAFileError) {
   connect();
-  EXPECT_THROW(download(dir.file("no/such/folder/out.bin")), emulator::FileError);
+  EXPECT_THROW(download(dir.file("no/such/folder/out.bin")), files::FileError);
   EXPECT_EQ(b->panel.lastSet(), ControlSet::Busy);
   EXPECT_TRUE(b->conn->isOpen());
 }

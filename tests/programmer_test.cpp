@@ -203,7 +203,7 @@ TEST_F(Programmer, ReadSetupRefusedIsError3) {
 
 TEST_F(Programmer, MissingFileIsAFileErrorBeforeAnyCommand) {
   connect(device::kFamilyI2C, 1);
-  EXPECT_THROW(write(dir.file("missing.bin")), emulator::FileError);
+  EXPECT_THROW(write(dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(framesSent().empty());
   EXPECT_EQ(b->panel.lastSet(), ControlSet::Busy);
   EXPECT_TRUE(b->conn->isOpen());

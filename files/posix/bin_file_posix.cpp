@@ -9,9 +9,9 @@
 #include <random>
 #include <utility>
 
-#include "emulator/image_transfer.h"
+#include "files/bin_file.h"
 
-namespace quillet::emulator {
+namespace quillet::files {
 
 namespace {
 
@@ -96,4 +96,4 @@ void writeBinFileWhole(const std::string& pathIn, const std::uint8_t* data, std:
   if (::rename(tmp.c_str(), target.c_str()) != 0) abandon("Cannot create file", errno);
 }
 
-}  // namespace quillet::emulator
+}  // namespace quillet::files
