@@ -17,7 +17,6 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
 
@@ -25,8 +24,7 @@
 #include "app/ports_notice.h"
 #include "app/tgauge.h"
 #include "app/tpanel.h"
-#include "app/trace_batcher.h"
-#include "app/window_calls.h"
+#include "app/window_report.h"
 #include "device/catalogue.h"
 #include "emulator/image_transfer.h"
 #include "emulator/run.h"
@@ -46,15 +44,6 @@ const QString kWebAddress = QStringLiteral("korvale.test");
 constexpr int kClientWidth = 489;
 constexpr int kClientHeight = 372;
 constexpr int kTimer1Ms = 500;
-
-// Device texts are bytes: UTF-8 when they are valid UTF-8 (file paths), else one
-// character per byte.
-QString deviceText(const std::string& bytes) {
-  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-  if (utf8.hasError()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
-  return text;
-}
 
 std::string fileArgument(const QString& path) { return QFile::encodeName(path).toStdString(); }
 
@@ -106,13 +95,12 @@ TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, Se
       settings_(std::move(settings)),
       ports_(std::move(ports)),
       watchFolders_(std::move(watchFolders)),
-      conn_(std::make_unique<link::Connection>(std::move(opener), clock)),
-      session_(*conn_, *this) {
-  calls_ = new WindowCalls(this);
-  trace_ = new TraceBatcher([this](const QString& lines) { log_.appendLines(lines); }, this);
+      conn_(std::make_unique<link::Connection>(std::move(opener), clock)) {
   runner_ = new OperationRunner(this);
   notice_ = new PortsNotice([this] { onPortsChanged(); }, this);
   buildLayout();
+  report_ = new WindowReport({&log_, Gauge1, bStart, Timer1, [this](device::ControlSet set) { applySet(set); }}, this);
+  session_ = std::make_unique<device::Session>(*conn_, *report_);
   connectHandlers();
   FormCreate();
 }
@@ -245,7 +233,7 @@ void TForm1::connectHandlers() {
   connect(bDisconnect_prog, &QPushButton::clicked, this, &TForm1::disconnectClick);
   // Only the user's pick: an index set from code does not refill the models.
   connect(cbFamily, &QComboBox::activated, this, &TForm1::cbFamilyChange);
-  connect(Timer1, &QTimer::timeout, this, [this] { emulator::Timer1Timer(session_); });
+  connect(Timer1, &QTimer::timeout, this, [this] { emulator::Timer1Timer(*session_, snif_); });
 }
 
 // ---- start, show, close ----------------------------------------------------------------
@@ -351,6 +339,7 @@ void TForm1::PromeniModel() {
   for (const auto& name : device::modelNames(family)) cbModel->addItem(QString::fromStdString(name));
   cbModel->setCurrentIndex(cbModel->count() > 0 ? 0 : -1);
   bStart->setText(QString::fromStdString(device::startCaptionFor(family)));
+  if (session_) session_->resetRunState();
 }
 
 void TForm1::cbFamilyChange() { PromeniModel(); }
@@ -358,18 +347,16 @@ void TForm1::cbFamilyChange() { PromeniModel(); }
 // ---- settings -----------------------------------------------------------------------------
 
 void TForm1::upisiReg() {
-  calls_->call([this] {
-    SavedChoices c;
-    c.minimized = isMinimized() ? 1 : 0;  // noted first
-    c.comPort = SviCOMovi->currentText();
-    c.baudrate = cbBaud->currentIndex();
-    c.eeFamily = cbFamily->currentIndex();
-    c.eeModel = cbModel->currentIndex();
-    c.debugMode = rgDebugItems->checkedId();
-    c.top = y();
-    c.left = x();
-    settings_.save(windowTitle(), c);  // a failed save is not reported
-  });
+  SavedChoices c;
+  c.minimized = isMinimized() ? 1 : 0;  // noted first
+  c.comPort = SviCOMovi->currentText();
+  c.baudrate = cbBaud->currentIndex();
+  c.eeFamily = cbFamily->currentIndex();
+  c.eeModel = cbModel->currentIndex();
+  c.debugMode = rgDebugItems->checkedId();
+  c.top = y();
+  c.left = x();
+  settings_.save(windowTitle(), c);  // a failed save is not reported
 }
 
 // ---- click handlers ----------------------------------------------------------------------
@@ -391,45 +378,52 @@ void TForm1::runOperation(std::function<void()> op) {
   QMessageBox::critical(this, windowTitle(), text);
 }
 
+device::Selection TForm1::selection() const {
+  return {cbFamily->currentIndex(), cbModel->currentIndex(), rgDebugItems->checkedId()};
+}
+
 void TForm1::connectClick(Button clicked) {
   const std::string port = SviCOMovi->currentText().toStdString();
+  if (port.empty()) return;  // no port to connect to: nothing happens, nothing is saved
+  upisiReg();
   const std::string baud = cbBaud->currentText().toStdString();
-  runOperation([this, clicked, port, baud] { device::bInfoClick(session_, clicked, port, baud); });
+  const int family = cbFamily->currentIndex();
+  runOperation([this, clicked, port, baud, family] { device::bInfoClick(*session_, clicked, port, baud, family); });
 }
 
 void TForm1::uploadClick() {
-  emulator::uploadPrologue(session_);
+  emulator::uploadPrologue(*session_);
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  runOperation([this, file = fileArgument(path)] { emulator::bUploadClick(session_, file); });
+  runOperation([this, file = fileArgument(path)] { emulator::bUploadClick(*session_, file); });
 }
 
 void TForm1::downloadClick() {
-  emulator::downloadPrologue(session_);
+  emulator::downloadPrologue(*session_);
   const QString path = chooseFile(true);
   if (path.isEmpty()) return;
-  runOperation([this, file = fileArgument(path)] { emulator::bDownloadClick(session_, file); });
+  runOperation([this, file = fileArgument(path)] { emulator::bDownloadClick(*session_, file); });
 }
 
 void TForm1::startClick() {
-  runOperation([this] { emulator::bStartClick(session_); });
+  runOperation([this, sel = selection()] { emulator::bStartClick(*session_, sel, snif_); });
 }
 
 void TForm1::readClick() {
   const QString path = chooseFile(true);
   if (path.isEmpty()) return;
-  runOperation([this, file = fileArgument(path)] { programmer::bReadEEClick(session_, file); });
+  runOperation([this, sel = selection(), file = fileArgument(path)] { programmer::bReadEEClick(*session_, sel, file); });
 }
 
 void TForm1::writeClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  runOperation([this, file = fileArgument(path)] { programmer::bWriteEEClick(session_, file); });
+  runOperation([this, sel = selection(), file = fileArgument(path)] { programmer::bWriteEEClick(*session_, sel, file); });
 }
 
 void TForm1::disconnectClick() {
   if (runner_->running()) return;
-  session_.bDisconnectClick();
+  session_->bDisconnectClick();
 }
 
 QFileDialog* TForm1::dialog(bool save) {
@@ -459,98 +453,13 @@ QString TForm1::chooseFile(bool save) {
   return files.first();
 }
 
-// ---- device::Panel ------------------------------------------------------------------------
+// ---- reports ------------------------------------------------------------------------------
 
-void TForm1::poruka(const std::string& line) {
-  calls_->call([&] {
-    trace_->flush();
-    log_.appendLines(deviceText(line));
-  });
-  processEvents();
-}
-
-void TForm1::clearLog() {
-  calls_->call([&] {
-    trace_->flush();
-    log_.clear();
-  });
-}
-
-void TForm1::replaceLog(const std::string& text) {
-  calls_->call([&] {
-    trace_->flush();
-    log_.replace(deviceText(text));
-  });
-}
-
-void TForm1::appendLogText(const std::string& text) {
-  calls_->call([&] {
-    trace_->flush();
-    log_.appendText(deviceText(text));
-  });
-}
-
-void TForm1::traceLines(std::vector<std::string> lines) { trace_->post(std::move(lines)); }
-
-void TForm1::processEvents() {
-  // Off the window's thread there is nothing to do: the window's thread keeps its loop
-  // turning while an operation runs. On it, input stays queued so no click starts a second
-  // handler in the middle of this one.
-  if (QThread::currentThread() == thread()) QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
-void TForm1::setProgress(int value) {
-  calls_->call([&] { Gauge1->setProgress(value); });
-}
-
-int TForm1::progress() {
-  return calls_->call([&] { return Gauge1->progress(); });
-}
-
-void TForm1::setMaxValue(int value) {
-  calls_->call([&] { Gauge1->setMaxValue(value); });
-}
-
-int TForm1::maxValue() {
-  return calls_->call([&] { return Gauge1->maxValue(); });
-}
+device::Reporter& TForm1::report() { return *report_; }
 
 void TForm1::applySet(device::ControlSet set) {
-  calls_->call([&] {
-    const device::Enables on = device::enablesOf(set);
-    for (std::size_t i = 0; i < device::kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
-  });
-}
-
-std::string TForm1::startCaption() {
-  return calls_->call([&] { return bStart->text().toStdString(); });
-}
-
-void TForm1::setStartCaption(const std::string& caption) {
-  calls_->call([&] { bStart->setText(QString::fromStdString(caption)); });
-}
-
-std::string TForm1::familyText() {
-  return calls_->call([&] { return cbFamily->currentText().toStdString(); });
-}
-
-int TForm1::familyIndex() {
-  return calls_->call([&] { return cbFamily->currentIndex(); });
-}
-
-int TForm1::modelIndex() {
-  return calls_->call([&] { return cbModel->currentIndex(); });
-}
-
-int TForm1::debugLevel() {
-  return calls_->call([&] { return rgDebugItems->checkedId(); });
-}
-
-void TForm1::setTimer1(bool on) {
-  calls_->call([&] {
-    if (!on) Timer1->stop();
-    else if (!Timer1->isActive()) Timer1->start();
-  });
+  const device::Enables on = device::enablesOf(set);
+  for (std::size_t i = 0; i < device::kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
 }
 
 }  // namespace quillet::app

@@ -1,6 +1,6 @@
 // The one window: its controls, the log and the gauge, the click handlers, start-up,
-// settings and shut-down. The device operations run off the window's thread; what they
-// ask of the window (device::Panel) is carried out on the window's thread.
+// settings and shut-down. The device operations run off the window's thread with the
+// choices taken when they start; what they report reaches the window through WindowReport.
 #pragma once
 
 #include <functional>
@@ -13,8 +13,9 @@
 
 #include "app/memo_log.h"
 #include "app/settings.h"
-#include "device/panel.h"
+#include "device/report.h"
 #include "device/session.h"
+#include "emulator/sniffer.h"
 #include "link/clock.h"
 #include "link/connection.h"
 #include "link/port_list.h"
@@ -38,10 +39,9 @@ class OperationRunner;
 class PortsNotice;
 class TGauge;
 class TPanel;
-class TraceBatcher;
-class WindowCalls;
+class WindowReport;
 
-class TForm1 : public QWidget, public device::Panel {
+class TForm1 : public QWidget {
   Q_OBJECT
 
  public:
@@ -58,26 +58,11 @@ class TForm1 : public QWidget, public device::Panel {
          SettingsStore settings = SettingsStore(), std::vector<std::string> watchFolders = {});
   ~TForm1() override;
 
-  // ---- device::Panel ----
-  void poruka(const std::string& line) override;
-  void clearLog() override;
-  void replaceLog(const std::string& text) override;
-  void appendLogText(const std::string& text) override;
-  void traceLines(std::vector<std::string> lines) override;
-  void processEvents() override;
-  void setProgress(int value) override;
-  int progress() override;
-  void setMaxValue(int value) override;
-  int maxValue() override;
-  void applySet(device::ControlSet set) override;
-  std::string startCaption() override;
-  void setStartCaption(const std::string& caption) override;
-  std::string familyText() override;
-  int familyIndex() override;
-  int modelIndex() override;
-  int debugLevel() override;
-  void setTimer1(bool on) override;
-  void upisiReg() override;
+  // What operations report to the window.
+  device::Reporter& report();
+
+  // Saves the user's choices (the settings of the window's caption).
+  void upisiReg();
 
   // ---- window routines ----
   void refreshCOM();
@@ -86,6 +71,9 @@ class TForm1 : public QWidget, public device::Panel {
   void portsChangedNotice();
 
   link::Connection& connection() { return *conn_; }
+  device::Session& session() { return *session_; }
+  // The choices an operation starts with: family, model, debug level.
+  device::Selection selection() const;
   QStringList logLines() const { return log_.lines(); }
   bool operationRunning() const;
 
@@ -120,6 +108,7 @@ class TForm1 : public QWidget, public device::Panel {
   QFileDialog* dialog(bool save);
 
   QWidget* control(device::Control c) const;
+  void applySet(device::ControlSet set);
 
   // Controls, by the names the layout gives them.
   QPlainTextEdit* Memo1;
@@ -154,9 +143,9 @@ class TForm1 : public QWidget, public device::Panel {
   PortSource ports_;
   std::vector<std::string> watchFolders_;
   std::unique_ptr<link::Connection> conn_;
-  device::Session session_;
-  WindowCalls* calls_ = nullptr;
-  TraceBatcher* trace_ = nullptr;
+  WindowReport* report_ = nullptr;
+  std::unique_ptr<device::Session> session_;
+  emulator::SniffCapture snif_;
   OperationRunner* runner_ = nullptr;
   PortsNotice* notice_ = nullptr;
   std::unique_ptr<link::TRegMonitorThread> watch_;

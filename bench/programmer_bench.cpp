@@ -13,11 +13,12 @@
 #include <filesystem>
 #include <string>
 
+#include "device/catalogue.h"
 #include "device/session.h"
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
-#include "tests/recording_panel.h"
+#include "tests/recording_report.h"
 
 using namespace quillet;
 
@@ -80,11 +81,10 @@ int main(int argc, char** argv) {
     if (!inner) return nullptr;
     return std::make_unique<CountingPort>(std::move(inner), writes);
   });
-  testing::RecordingPanel panel;
-  panel.family = device::kFamilyI2C;
-  panel.model = 10;  // 24c1024
+  testing::RecordingReport panel;
+  const device::Selection sel{device::kFamilyI2C, 10, 0};  // 24c1024
   device::Session session(conn, panel);
-  device::bInfoClick(session, device::Button::bInfoProg, port, "4000000");
+  device::bInfoClick(session, device::Button::bInfoProg, port, "4000000", device::kFamilyI2C);
   if (panel.lastSet() != device::ControlSet::ProgrammerReady) {
     std::fprintf(stderr, "connect failed\n");
     return 1;
@@ -101,9 +101,9 @@ int main(int argc, char** argv) {
       const double cpu0 = cpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
       if (reading)
-        programmer::bReadEEClick(session, file);
+        programmer::bReadEEClick(session, sel, file);
       else
-        programmer::bWriteEEClick(session, file);
+        programmer::bWriteEEClick(session, sel, file);
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = cpuSeconds() - cpu0;
       if (panel.lastSet() != device::ControlSet::ProgrammerReady) {

@@ -27,15 +27,16 @@ int main(int argc, char** argv) {
   window.show();
   qapp.processEvents();
 
-  link::Connection& c = window.connection();
-  device::Session session(c, window);
+  device::Session& session = window.session();
+  emulator::SniffCapture capture;
+  emulator::SniffCapture& c = capture;
   c.snifLen = 0;
   c.snifShownLen = 1000;
   c.snifShownWhole = false;
-  window.setMaxValue(38);
+  session.setMaxValue(38);
 
   const std::string line = "S A0 W 00 10 P\r\nS A1 R 3C 5A? N P\r\n";
-  const std::int32_t full = static_cast<std::int32_t>(link::kSnifBufSize - 1);
+  const std::int32_t full = static_cast<std::int32_t>(emulator::kSnifBufSize - 1);
   std::vector<double> ms;
   std::size_t k = 0;
   while (c.snifLen.load() < full) {
@@ -44,7 +45,7 @@ int main(int argc, char** argv) {
     for (std::int32_t i = len + 1; i <= next; ++i) c.snifBuf[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(line[k++ % line.size()]);
     c.snifLen = next;
     const auto t0 = SteadyClock::now();
-    emulator::Timer1Timer(session);
+    emulator::Timer1Timer(session, capture);
     qapp.processEvents();  // the repaint belongs to the tick's cost
     ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
   }

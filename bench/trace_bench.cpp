@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
   window.show();
   qapp.processEvents();
   window.connection().createcom("feeder", 4000000, 0, 8, 0);
-  window.clearLog();
+  window.report().clearLog();
 
   // The longest gap between two ticks of a 1 ms timer is the longest stall of the loop.
   QElapsedTimer sinceTick;
@@ -115,12 +115,11 @@ int main(int argc, char** argv) {
   });
 
   const long rssBefore = rssKiB();
-  device::Session session(window.connection(), window);
-  window.setStartCaption("Stop Emulator");
-  window.applySet(device::ControlSet::Running);
+  window.report().setStartCaption("Stop Emulator");
+  window.report().applySet(device::ControlSet::Running);
   // Start the trace as a run with "Debug ON" does.
   window.connection().comtimeouts(link::kReaderReadMs);
-  window.connection().startReader([&] { emulator::traceBody(window.connection(), window); });
+  window.connection().startReader([&] { emulator::traceBody(window.connection(), window.report()); });
   probe.start(1);
   sinceTick.start();
   QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, &QCoreApplication::quit);

@@ -1,8 +1,8 @@
 #include "device/session.h"
 
-#include <algorithm>
 #include <stdexcept>
 
+#include "device/catalogue.h"
 #include "link/port_list.h"
 #include "link/protocol.h"
 
@@ -12,17 +12,69 @@ using namespace quillet::link;
 
 std::string errorLine(int n) { return "Error: " + std::to_string(n); }
 
+std::string startCaption(int family, RunState state) {
+  const bool emulator = family == kFamilyMicrowire;
+  if (state == RunState::Stopped) return emulator ? "Start Emulator" : "Start Sniffer";
+  return emulator ? "Stop Emulator" : "Stop Sniffer";
+}
+
+std::string familyText(int family) {
+  return family >= 0 && static_cast<std::size_t>(family) < ee_family.size() ? ee_family[static_cast<std::size_t>(family)]
+                                                                            : "";
+}
+
 void Session::bDisconnectClick() {
   conn.closecom();
-  panel.poruka("Disconnected.");
-  panel.enableDefault();
-  panel.poruka("");
+  report.poruka("Disconnected.");
+  enableDefault();
+  report.poruka("");
 }
 
 void Session::failOperation(int n) {
-  panel.poruka(errorLine(n));
+  report.poruka(errorLine(n));
   bDisconnectClick();
-  panel.poruka("");
+  report.poruka("");
+}
+
+void Session::EnableAfterClick(Button clicked, int family) {
+  if (auto set = afterClickSet(clicked, familyText(family), startCaption(family, runState()))) report.applySet(*set);
+}
+
+void Session::setProgress(int value) {
+  std::lock_guard lock(m_);
+  gauge_.setProgress(value);
+  report.setProgress(gauge_.progress());
+}
+
+void Session::setMaxValue(int value) {
+  std::lock_guard lock(m_);
+  gauge_.setMaxValue(value);
+  report.setMaxValue(gauge_.maxValue());
+}
+
+int Session::progress() const {
+  std::lock_guard lock(m_);
+  return gauge_.progress();
+}
+
+int Session::maxValue() const {
+  std::lock_guard lock(m_);
+  return gauge_.maxValue();
+}
+
+RunState Session::runState() const {
+  std::lock_guard lock(m_);
+  return run_;
+}
+
+void Session::setRunState(RunState state, int family) { setRunState(state, family, true); }
+
+void Session::setRunState(RunState state, int family, bool show) {
+  {
+    std::lock_guard lock(m_);
+    run_ = state;
+  }
+  if (show) report.setStartCaption(startCaption(family, state));
 }
 
 std::uint32_t hexToInt(std::string_view text) {
@@ -45,7 +97,7 @@ namespace {
 // The connect steps after the port list check; returns 0 or the error number.
 int connectSteps(Session& s, Button clicked, const std::string& portName, const std::string& baudText) {
   Connection& c = s.conn;
-  Panel& p = s.panel;
+  Reporter& r = s.report;
   std::uint32_t baud = 0;
   try {
     baud = static_cast<std::uint32_t>(std::stoul(baudText));
@@ -57,10 +109,10 @@ int connectSteps(Session& s, Button clicked, const std::string& portName, const 
   c.setdtr();
   c.pause(400);
 
-  p.setProgress(0);
-  p.setMaxValue(60);
-  if (!c.waitsync([&p](int tries) { p.setProgress(tries); })) return 1;
-  p.setProgress(p.maxValue());
+  s.setProgress(0);
+  s.setMaxValue(60);
+  if (!c.waitsync([&s](int tries) { s.setProgress(tries); })) return 1;
+  s.setProgress(s.maxValue());
   c.draincom();
   c.comtimeouts(kCommandReadMs);
 
@@ -70,64 +122,53 @@ int connectSteps(Session& s, Button clicked, const std::string& portName, const 
   int len = c.get_cmd(replyArea);
   if (len < 0) return 2;
   const std::string version(reinterpret_cast<const char*>(reply), static_cast<std::size_t>(len));
-  p.poruka("Connected.");
-  p.poruka("");
-  p.poruka("SW Version: " + version);
+  r.poruka("Connected.");
+  r.poruka("");
+  r.poruka("SW Version: " + version);
   const bool full = version.find("eee ") != std::string::npos;
   const bool lite = version.find("eep ") != std::string::npos;
   if (!full && !lite) {
-    p.poruka("Wrong device detected!");
+    r.poruka("Wrong device detected!");
     return 5;
   }
   if (lite && clicked == Button::bInfo) {
-    p.poruka("Lite version detected. Option not supported!");
+    r.poruka("Lite version detected. Option not supported!");
     return 5;
   }
 
   c.send_cmd(CMD_SERIAL, nullptr, 0);
   len = c.get_cmd(replyArea);
   if (len < 0) return 3;
-  // Hex text of the bytes, last first. Only its last eight digits count, so the bytes from
-  // index 4 on are left out (which also keeps a long reply from overflowing the text).
-  std::string hex;
-  static constexpr char digits[] = "0123456789ABCDEF";
-  for (int i = std::min(len, 4) - 1; i >= 0; --i) {
-    hex += digits[reply[i] >> 4];
-    hex += digits[reply[i] & 0x0F];
-  }
-  const std::uint32_t serial = hexToInt(hex);
-  p.poruka("Device Serial Number: " + std::to_string(serial));
+  r.poruka("Device Serial Number: " + std::to_string(parseSerial(reply, len)));
 
   c.send_cmd(CMD_SIGNATURE, nullptr, 0);
   len = c.get_cmd(replyArea);
   if (len < 0) return 4;
-  // A short signature counts its missing bytes as 0.
-  std::uint32_t sig = 0;
-  for (int i = 0; i < 3; ++i) sig = sig * 256 + (i < len ? reply[i] : 0);
-  c.chipSignature = sig;
+  c.chipSignature = parseSignature(reply, len);
   return 0;
 }
 
 }  // namespace
 
-void bInfoClick(Session& s, Button clicked, const std::string& portName, const std::string& baudText) {
-  if (portName.empty()) return;
-  Panel& p = s.panel;
-  p.upisiReg();
-  p.DisableAll();
-  p.clearLog();
-  p.poruka("Connecting...");
+int bInfoClick(Session& s, Button clicked, const std::string& portName, const std::string& baudText,
+               int family) {
+  if (portName.empty()) return 0;
+  Reporter& r = s.report;
+  s.DisableAll();
+  r.clearLog();
+  r.poruka("Connecting...");
   if (const int err = connectSteps(s, clicked, portName, baudText)) {
-    p.poruka(errorLine(err));
+    r.poruka(errorLine(err));
     s.conn.closecom();
-    p.enableDefault();
-    p.poruka("");
-    return;
+    s.enableDefault();
+    r.poruka("");
+    return err;
   }
-  p.setProgress(p.maxValue());
-  p.poruka("");
-  p.EnableAfterClick(clicked);
-  p.poruka("");
+  s.setProgress(s.maxValue());
+  r.poruka("");
+  s.EnableAfterClick(clicked, family);
+  r.poruka("");
+  return 0;
 }
 
 }  // namespace quillet::device

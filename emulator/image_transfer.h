@@ -15,11 +15,17 @@ std::size_t imageSize(std::uint32_t chipSignature);
 
 // Steps before the file dialog: gauge to 0, the first log line.
 void uploadPrologue(device::Session& s);
-// After the dialog was confirmed. Throws files::FileError (controls stay Busy, port stays open).
-void bUploadClick(device::Session& s, const std::string& path);
+// After the dialog was confirmed. Returns 0, or the error number logged. Throws
+// files::FileError (controls stay Busy, port stays open).
+int bUploadClick(device::Session& s, const std::string& path);
 
 void downloadPrologue(device::Session& s);
-// Writes the file only whole (a temporary file renamed over the target). Throws files::FileError.
-void bDownloadClick(device::Session& s, const std::string& path);
+// Writes the file only whole (a temporary file renamed over the target). Returns 0, or the
+// error number logged. Throws files::FileError.
+int bDownloadClick(device::Session& s, const std::string& path);
+
+// The download's exchange alone: the emulator memory into imageBuf (imageSize bytes), the
+// gauge counting. Returns 0, or the error number (nothing logged: the caller ends it).
+int downloadImage(device::Session& s);
 
 }  // namespace quillet::emulator

@@ -11,37 +11,38 @@
 namespace quillet::emulator {
 
 using device::Button;
+using device::RunState;
 using namespace quillet::link;
 
 namespace {
 
 constexpr int kStopTries = 5;
 
-// The error ending shared by both families: the caption flips within the family's pair.
+// The error ending shared by both families: the caption flips within the family's pair, as it
+// did when the click's failure path turned it over.
 void errorTail(device::Session& s, int n, int family) {
-  device::Panel& p = s.panel;
-  p.poruka(device::errorLine(n));
+  s.report.poruka(device::errorLine(n));
   s.bDisconnectClick();
-  const std::string caption = p.startCaption();
-  if (family == device::kFamilyMicrowire)
-    p.setStartCaption(caption == "Start Emulator" ? "Stop Emulator" : "Start Emulator");
-  else
-    p.setStartCaption(caption == "Start Sniffer" ? "Stop Sniffer" : "Start Sniffer");
-  p.setTimer1(false);
-  p.poruka("");
+  s.setRunState(s.runState() == RunState::Stopped ? RunState::Running : RunState::Stopped, family);
+  s.report.setTimer1(false);
+  s.report.poruka("");
 }
 
 }  // namespace
 
 // Trace words arrive as b0, b1. A read may end between the two bytes of a word, so an odd
 // byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
-void traceBody(Connection& c, device::Panel& panel) {
+void traceBody(Connection& c, device::Reporter& report) {
   std::vector<std::uint8_t> buf(4096);
   std::size_t have = 0;
   while (c.xfer.stopFlag.load() == 0) {
+    const std::int64_t start = c.clock().nowMs();
     const std::size_t got = c.get(buf.data() + have, buf.size() - have);
     if (got == 0) {
       have = 0;
+      // A port that is gone answers at once: keep to one read per timeout instead of spinning.
+      const std::int64_t spent = c.clock().nowMs() - start;
+      if (spent < kReaderReadMs) c.clock().sleepMs(kReaderReadMs - spent);
       continue;
     }
     have += got;
@@ -51,7 +52,7 @@ void traceBody(Connection& c, device::Panel& panel) {
     for (; i + 1 < have; i += 2) lines.push_back(traceLine(buf[i], buf[i + 1]));
     if (i < have) buf[0] = buf[i];
     have -= i;
-    if (!lines.empty()) panel.traceLines(std::move(lines));
+    if (!lines.empty()) report.traceLines(std::move(lines));
   }
 }
 
@@ -61,11 +62,11 @@ std::string traceLine(std::uint8_t b0, std::uint8_t b1) {
   return text;
 }
 
-void StartDebugThread(device::Session& s) {
-  if (s.panel.debugLevel() <= 0) return;
+void StartDebugThread(device::Session& s, int debugLevel) {
+  if (debugLevel <= 0) return;
   s.conn.xfer.stopFlag = 0;
   s.conn.comtimeouts(kReaderReadMs);
-  s.conn.startReader([&c = s.conn, &panel = s.panel] { traceBody(c, panel); });
+  s.conn.startReader([&c = s.conn, &report = s.report] { traceBody(c, report); });
 }
 
 void StopDebugThread(device::Session& s) {
@@ -75,34 +76,33 @@ void StopDebugThread(device::Session& s) {
   s.conn.comtimeouts(kCommandReadMs);
 }
 
-int emulatorStart(device::Session& s) {
+int emulatorStart(device::Session& s, const device::Selection& sel) {
   Connection& c = s.conn;
-  device::Panel& p = s.panel;
-  p.clearLog();
-  const auto setup = device::setupExchange(c, device::kFamilyMicrowire, p.modelIndex(), device::kModeRun);
+  device::Reporter& r = s.report;
+  r.clearLog();
+  const auto setup = device::setupExchange(c, device::kFamilyMicrowire, sel.model, device::kModeRun);
   if (setup != device::StatusReply::Accepted) return static_cast<int>(setup);
   std::uint8_t* tx = c.txArea();
-  tx[0] = static_cast<std::uint8_t>(p.debugLevel() & 0xFF);
+  tx[0] = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
   c.send_cmd(CMD_RUN, tx, 1);
   if (c.get(tx, 1) == 0) return 4;
   if (tx[0] != SYNC_BYTE) return 5;
-  StartDebugThread(s);
-  p.poruka("Emulator Started.");
-  p.setStartCaption("Stop Emulator");
-  p.EnableAfterClick(Button::bStart);
-  p.poruka("");
+  StartDebugThread(s, sel.debugLevel);
+  r.poruka("Emulator Started.");
+  s.setRunState(RunState::Running, device::kFamilyMicrowire);
+  s.EnableAfterClick(Button::bStart, device::kFamilyMicrowire);
+  r.poruka("");
   return 0;
 }
 
 int emulatorStop(device::Session& s) {
   Connection& c = s.conn;
-  device::Panel& p = s.panel;
+  device::Reporter& r = s.report;
   StopDebugThread(s);
   c.pause(100);
-  p.poruka("Stopping Emulator...");
-  p.setProgress(0);
-  p.setMaxValue(kStopTries);
-  p.processEvents();
+  r.poruka("Stopping Emulator...");
+  s.setProgress(0);
+  s.setMaxValue(kStopTries);
 
   std::uint8_t* tx = c.txArea();
   int tries = 0;
@@ -112,8 +112,7 @@ int emulatorStop(device::Session& s) {
     c.send(tx, 1);
     n = c.get(tx, 1);
     tries = std::min(tries + 1, kStopTries);
-    p.setProgress(tries);
-    p.processEvents();
+    s.setProgress(tries);
   };
   do {
     poll();
@@ -126,26 +125,25 @@ int emulatorStop(device::Session& s) {
     } while (!(n == 1 && tx[0] == SYNC_BYTE) && tries < kStopTries);
   }
   c.draincom();
-  p.setStartCaption("Start Emulator");
-  p.poruka("Emulator Stopped.");
-  p.setProgress(p.maxValue());
+  s.setRunState(RunState::Stopped, device::kFamilyMicrowire);
+  r.poruka("Emulator Stopped.");
+  s.setProgress(s.maxValue());
   c.purgecom();
-  p.EnableAfterClick(Button::bStart);
-  p.poruka("");
+  s.EnableAfterClick(Button::bStart, device::kFamilyMicrowire);
+  r.poruka("");
   return 0;
 }
 
-void bStartClick(device::Session& s) {
-  device::Panel& p = s.panel;
-  p.DisableAll();
-  const int family = p.familyIndex();
-  const std::string caption = p.startCaption();
+int bStartClick(device::Session& s, const device::Selection& sel, SniffCapture& snif) {
+  s.DisableAll();
+  const bool start = s.runState() == RunState::Stopped;
   int err = 0;
-  if (family == device::kFamilyMicrowire)
-    err = caption == "Start Emulator" ? emulatorStart(s) : emulatorStop(s);
+  if (sel.family == device::kFamilyMicrowire)
+    err = start ? emulatorStart(s, sel) : emulatorStop(s);
   else
-    err = caption == "Start Sniffer" ? snifferStart(s) : snifferStop(s);
-  if (err != 0) errorTail(s, err, family);
+    err = start ? snifferStart(s, sel, snif) : snifferStop(s, snif);
+  if (err != 0) errorTail(s, err, sel.family);
+  return err;
 }
 
 }  // namespace quillet::emulator

@@ -1,4 +1,6 @@
 // The I2C sniffer: start, capture thread, the display tick and the stop.
+#include "emulator/sniffer.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -10,6 +12,7 @@
 namespace quillet::emulator {
 
 using device::Button;
+using device::RunState;
 using namespace quillet::link;
 
 namespace {
@@ -23,25 +26,45 @@ constexpr std::int32_t kCaptureMax = static_cast<std::int32_t>(kSnifBufSize - 1)
 
 // Stores every byte that fits; once the buffer is full it still reads (and drops) bytes so the
 // end byte of a stop is seen.
-void captureBody(Connection& c) {
+void captureBody(Connection& c, SniffCapture& snif) {
   std::uint8_t overflow[4096];
   while (c.xfer.stopFlag.load() == 0) {
-    const std::int32_t len = c.snifLen.load(std::memory_order_relaxed);
+    const std::int32_t len = snif.snifLen.load(std::memory_order_relaxed);
     const std::size_t room = static_cast<std::size_t>(kCaptureMax - len);
-    std::uint8_t* dst = room > 0 ? &c.snifBuf[static_cast<std::size_t>(len) + 1] : overflow;
+    std::uint8_t* dst = room > 0 ? &snif.snifBuf[static_cast<std::size_t>(len) + 1] : overflow;
+    const std::int64_t start = c.clock().nowMs();
     const std::size_t got = c.get(dst, room > 0 ? std::min<std::size_t>(room, 4096) : sizeof overflow);
-    if (got == 0) continue;
-    if (room > 0) c.snifLen.store(len + static_cast<std::int32_t>(got), std::memory_order_release);
-    if (std::find(dst, dst + got, SNIF_END_BYTE) != dst + got) c.snifEndFlag = 1;
+    if (got == 0) {
+      // A port that is gone answers at once: keep to one read per timeout instead of spinning.
+      const std::int64_t spent = c.clock().nowMs() - start;
+      if (spent < kReaderReadMs) c.clock().sleepMs(kReaderReadMs - spent);
+      continue;
+    }
+    if (room > 0) snif.snifLen.store(len + static_cast<std::int32_t>(got), std::memory_order_release);
+    if (std::find(dst, dst + got, SNIF_END_BYTE) != dst + got) snif.snifEndFlag = 1;
   }
 }
 
-std::string capturedText(Connection& c, std::int32_t from, std::int32_t to, bool& crPending) {
+std::string capturedText(SniffCapture& snif, std::int32_t from, std::int32_t to, bool& crPending) {
   if (to < from) return {};
-  return sniffText(&c.snifBuf[static_cast<std::size_t>(from)], static_cast<std::size_t>(to - from + 1), crPending);
+  return sniffText(&snif.snifBuf[static_cast<std::size_t>(from)], static_cast<std::size_t>(to - from + 1), crPending);
+}
+
+// The capture up to byte `last` as the stop shows it: a final line end opens no line.
+std::string finalText(SniffCapture& snif, std::int32_t last) {
+  bool cr = false;
+  std::string text = capturedText(snif, 1, last, cr);
+  if (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
 }
 
 }  // namespace
+
+std::uint8_t SniffCapture::snifByte(std::int32_t i) const {
+  if (i <= 0) return snifEndFlag.load();
+  if (static_cast<std::size_t>(i) >= snifBuf.size()) return 0;
+  return snifBuf[static_cast<std::size_t>(i)];
+}
 
 std::string sniffText(const std::uint8_t* bytes, std::size_t n, bool& crPending) {
   std::string out;
@@ -65,10 +88,10 @@ std::string sniffText(const std::uint8_t* bytes, std::size_t n, bool& crPending)
   return out;
 }
 
-void StartDebugThread_i2c(device::Session& s) {
+void StartDebugThread_i2c(device::Session& s, SniffCapture& snif) {
   s.conn.xfer.stopFlag = 0;
   s.conn.comtimeouts(kReaderReadMs);
-  s.conn.startReader([&c = s.conn] { captureBody(c); });
+  s.conn.startReader([&c = s.conn, &snif] { captureBody(c, snif); });
 }
 
 void StopDebugThread_i2c(device::Session& s) {
@@ -76,97 +99,91 @@ void StopDebugThread_i2c(device::Session& s) {
   s.conn.stopReader();
 }
 
-int snifferStart(device::Session& s) {
+int snifferStart(device::Session& s, const device::Selection& sel, SniffCapture& snif) {
   Connection& c = s.conn;
-  device::Panel& p = s.panel;
-  p.clearLog();
-  c.snifEndFlag = 0;
-  const auto setup = device::setupExchange(c, device::kFamilyI2C, p.modelIndex(), device::kModeRun);
+  device::Reporter& r = s.report;
+  r.clearLog();
+  snif.snifEndFlag = 0;
+  const auto setup = device::setupExchange(c, device::kFamilyI2C, sel.model, device::kModeRun);
   if (setup != device::StatusReply::Accepted) return static_cast<int>(setup);
   std::fill(c.xfer.txArea.begin(), c.xfer.txArea.end(), 0);
-  c.snifLen = 0;
-  c.snifShownLen = kShownAtStart;
-  c.snifShownWhole = false;
-  p.setProgress(0);
-  p.setMaxValue(kCaptureGaugeMax);
-  p.poruka("Sniffer Started.");
-  p.poruka("");
-  p.setTimer1(true);
+  snif.snifLen = 0;
+  snif.snifShownLen = kShownAtStart;
+  snif.snifShownWhole = false;
+  s.setProgress(0);
+  s.setMaxValue(kCaptureGaugeMax);
+  r.poruka("Sniffer Started.");
+  r.poruka("");
+  r.setTimer1(true);
   std::uint8_t* tx = c.txArea();
-  tx[0] = static_cast<std::uint8_t>(p.debugLevel() & 0xFF);
+  tx[0] = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
   c.send_cmd(CMD_RUN, tx, 1);
   if (c.get(tx, 1) != 1) return 4;
   if (tx[0] != SYNC_BYTE) return 5;
-  p.setStartCaption("Stop Sniffer");
-  StartDebugThread_i2c(s);
-  p.EnableAfterClick(Button::bStart);
-  p.poruka("");
+  s.setRunState(RunState::Running, sel.family);
+  StartDebugThread_i2c(s, snif);
+  s.EnableAfterClick(Button::bStart, sel.family);
+  r.poruka("");
   return 0;
 }
 
-void Timer1Timer(device::Session& s) {
-  Connection& c = s.conn;
-  const std::int32_t len = c.snifLen.load(std::memory_order_acquire);
-  if (len == c.snifShownLen) return;
+void Timer1Timer(device::Session& s, SniffCapture& snif) {
+  const std::int32_t len = snif.snifLen.load(std::memory_order_acquire);
+  if (len == snif.snifShownLen) return;
   // The log shows bytes 1..snifShownLen once a tick has drawn them; then only the new bytes
   // need appending. Otherwise (first tick) the whole capture replaces the log.
-  if (c.snifShownWhole && len > c.snifShownLen) {
-    s.panel.appendLogText(capturedText(c, c.snifShownLen + 1, len, c.snifCrPending));
+  if (snif.snifShownWhole && len > snif.snifShownLen) {
+    s.report.appendLogText(capturedText(snif, snif.snifShownLen + 1, len, snif.snifCrPending));
   } else {
-    c.snifCrPending = false;
-    s.panel.replaceLog(capturedText(c, 1, len, c.snifCrPending));
-    c.snifShownWhole = true;
+    snif.snifCrPending = false;
+    s.report.replaceLog(capturedText(snif, 1, len, snif.snifCrPending));
+    snif.snifShownWhole = true;
   }
-  c.snifShownLen = len;
-  s.panel.setProgress(static_cast<int>(c.snifByte(len)) - kGaugeBase);
+  snif.snifShownLen = len;
+  s.setProgress(static_cast<int>(snif.snifByte(len)) - kGaugeBase);
 }
 
-int snifferStop(device::Session& s) {
+int snifferStop(device::Session& s, SniffCapture& snif) {
   Connection& c = s.conn;
-  device::Panel& p = s.panel;
+  device::Reporter& r = s.report;
   c.clrdtr();
   c.pause(100);
   c.setdtr();
-  p.setProgress(0);
-  p.setMaxValue(50);
-  p.processEvents();
+  s.setProgress(0);
+  s.setMaxValue(50);
   for (int step = 0; step < kEndWaitSteps; ++step) {
-    if (c.snifEndFlag == 0) c.pause(200);
-    p.setProgress(p.progress() + 1);
-    p.processEvents();
-    if (c.snifEndFlag != 0) break;
+    if (snif.snifEndFlag == 0) c.pause(200);
+    s.setProgress(s.progress() + 1);
+    if (snif.snifEndFlag != 0) break;
   }
-  if (c.snifEndFlag == 0) {
+  if (snif.snifEndFlag == 0) {
     StopDebugThread_i2c(s);
+    // No end byte: the whole capture is text. Shown as the good stop shows it, so a capture
+    // that ends in a line end does not leave an empty line above the error.
+    r.setTimer1(false);
+    r.replaceLog(finalText(snif, snif.snifLen.load()));
     return 10;
   }
   c.pause(100);
   StopDebugThread_i2c(s);
-  p.setTimer1(false);
+  r.setTimer1(false);
 
   // Every captured byte but the last, which is normally the end byte.
-  bool cr = false;
-  std::string text = capturedText(c, 1, c.snifLen.load() - 1, cr);
-  if (!text.empty() && text.back() == '\n') text.pop_back();  // a final line end opens no line
-  p.replaceLog(text);
-  p.poruka("");
-  p.poruka("");
-  p.poruka("Stopping Sniffer...");
+  r.replaceLog(finalText(snif, snif.snifLen.load() - 1));
+  r.poruka("");
+  r.poruka("");
+  r.poruka("Stopping Sniffer...");
 
-  p.setProgress(0);
-  p.setMaxValue(kSyncGaugeMax);
-  if (!c.waitsync([&p](int tries) {
-        p.processEvents();
-        p.setProgress(tries);
-      }))
-    return 11;
+  s.setProgress(0);
+  s.setMaxValue(kSyncGaugeMax);
+  if (!c.waitsync([&s](int tries) { s.setProgress(tries); })) return 11;
   c.draincom();
   c.comtimeouts(kCommandReadMs);
-  p.setProgress(p.maxValue());
-  p.poruka("Sniffer Stopped.");
-  p.setStartCaption("Start Sniffer");
-  p.EnableAfterClick(Button::bStart);
-  p.poruka("");
+  s.setProgress(s.maxValue());
+  r.poruka("Sniffer Stopped.");
+  s.setRunState(RunState::Stopped, device::kFamilyI2C);
+  s.EnableAfterClick(Button::bStart, device::kFamilyI2C);
+  r.poruka("");
   return 0;
 }
 

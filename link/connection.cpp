@@ -148,10 +148,4 @@ void Connection::stopReader() {
   if (reader_.joinable()) reader_.join();
 }
 
-std::uint8_t Connection::snifByte(std::int32_t i) const {
-  if (i <= 0) return snifEndFlag.load();
-  if (static_cast<std::size_t>(i) >= snifBuf.size()) return 0;
-  return snifBuf[static_cast<std::size_t>(i)];
-}
-
 }  // namespace quillet::link

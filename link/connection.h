@@ -1,5 +1,5 @@
-// The open port and the transfer state shared by every operation (comHandle, xferBlock, the
-// sniffer capture, chipSignature), with the link operations and the command frames.
+// The open port and the transfer state shared by every operation (comHandle, xferBlock,
+// chipSignature), with the link operations and the command frames.
 #pragma once
 
 #include <array>
@@ -19,7 +19,6 @@
 namespace quillet::link {
 
 inline constexpr std::size_t kImageBufSize = 0x20001;  // largest chip (0x20000) plus one
-inline constexpr std::size_t kSnifBufSize = 131076;    // end flag + 131075 captured bytes
 inline constexpr std::size_t kSendChunk = 2048;
 
 // Read total constants (ms) the callers choose with comtimeouts.
@@ -92,17 +91,6 @@ class Connection {
   XferBlock xfer;
   std::uint8_t* imageBuf() { return xfer.imageBuf.data(); }
   std::uint8_t* txArea() { return xfer.txArea.data(); }
-
-  // Sniffer capture: the capture thread stores bytes at snifBuf[1..] and then raises snifLen
-  // (release); readers load snifLen (acquire) before they look at the bytes.
-  std::atomic<std::int32_t> snifLen{0};
-  std::int32_t snifShownLen = 0;
-  bool snifShownWhole = false;  // the log holds exactly bytes 1..snifShownLen
-  bool snifCrPending = false;   // the shown text ended in a CR
-  std::atomic<std::uint8_t> snifEndFlag{0};  // snifBuf byte 0
-  std::array<std::uint8_t, kSnifBufSize> snifBuf{};
-  // snifBuf[i], with i == 0 giving the end flag.
-  std::uint8_t snifByte(std::int32_t i) const;
 
   std::uint32_t chipSignature = 0;
 

@@ -8,9 +8,15 @@
 namespace quillet::programmer {
 
 // After the save dialog was confirmed. The file is replaced only by a complete image.
-// Throws files::FileError.
-void bReadEEClick(device::Session& s, const std::string& path);
-// After the open dialog was confirmed. Throws files::FileError.
-void bWriteEEClick(device::Session& s, const std::string& path);
+// Returns 0, or the error number logged. Throws files::FileError.
+int bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path);
+// After the open dialog was confirmed. Returns 0, or the error number logged. Throws
+// files::FileError.
+int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path);
+
+// The read's exchange alone: the setup, then the chip's bytes into imageBuf, the gauge
+// counting up to the model's size. Returns 0, or the error number (nothing logged: the caller
+// ends it).
+int readChip(device::Session& s, const device::Selection& sel);
 
 }  // namespace quillet::programmer

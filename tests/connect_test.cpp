@@ -4,6 +4,7 @@
 
 #include <stdexcept>
 
+#include "device/catalogue.h"
 #include "link/protocol.h"
 #include "tests/sim_fixture.h"
 
@@ -39,13 +40,15 @@ TEST_P(Connect, LogsControlsAndWire) {
   const ConnectCase& c = GetParam();
   SimBench b;
   b.dev->with([&](sim::Firmware& fw) { c.setup(fw.config(), fw, *b.dev); return 0; });
-  b.connect(c.button);
-  EXPECT_THAT(b.panel.log, ElementsAreArray(c.log));
-  ASSERT_GE(b.panel.sets.size(), 2u);
-  EXPECT_EQ(b.panel.sets.front(), ControlSet::Busy);
-  EXPECT_EQ(b.panel.sets.back(), c.finalSet);
+  const int err = b.connect(c.button);
+  EXPECT_THAT(b.report.log, ElementsAreArray(c.log));
+  // The number returned is the one logged.
+  if (c.finalSet == ControlSet::Idle) EXPECT_EQ(c.log[c.log.size() - 2], "Error: " + std::to_string(err));
+  else EXPECT_EQ(err, 0);
+  ASSERT_GE(b.report.sets.size(), 2u);
+  EXPECT_EQ(b.report.sets.front(), ControlSet::Busy);
+  EXPECT_EQ(b.report.sets.back(), c.finalSet);
   EXPECT_THAT(b.wire(), ElementsAreArray(c.wire));
-  EXPECT_EQ(b.panel.saves, 1);
   EXPECT_EQ(b.conn->isOpen(), c.finalSet != ControlSet::Idle);
 }
 
@@ -94,23 +97,22 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Connect, SpyWithI2cFamilyEnablesTheSnifferSet) {
   SimBench b;
-  b.panel.family = device::kFamilyI2C;
+  b.sel.family = device::kFamilyI2C;
   b.connect(Button::bInfo);
-  EXPECT_EQ(b.panel.lastSet(), ControlSet::SpyI2C);
+  EXPECT_EQ(b.report.lastSet(), ControlSet::SpyI2C);
 }
 
 TEST(Connect, EmptyPortNameDoesNothingAtAll) {
   SimBench b;
-  device::bInfoClick(b.session, Button::bInfo, "", "4000000");
-  EXPECT_TRUE(b.panel.log.empty());
-  EXPECT_TRUE(b.panel.sets.empty());
-  EXPECT_EQ(b.panel.saves, 0);
+  device::bInfoClick(b.session, Button::bInfo, "", "4000000", device::kFamilyMicrowire);
+  EXPECT_TRUE(b.report.log.empty());
+  EXPECT_TRUE(b.report.sets.empty());
   EXPECT_EQ(b.dev->opens, 0);
 }
 
 TEST(Connect, OpensAtTheChosenBaudAndRaisesDtr) {
   SimBench b;
-  device::bInfoClick(b.session, Button::bInfo, kSimPath, "921600");
+  device::bInfoClick(b.session, Button::bInfo, kSimPath, "921600", device::kFamilyMicrowire);
   ASSERT_FALSE(b.dev->lineSettings.empty());
   const auto& line = b.dev->lineSettings[0];
   EXPECT_EQ(line.baud, 921600u);
@@ -128,8 +130,8 @@ TEST(Connect, NoDeviceFailsAfterSixtyTriesWithTheGaugeFull) {
   SimBench b(cfg);
   b.connect();
   EXPECT_EQ(b.now(), 400 + 60 * 50);
-  EXPECT_EQ(b.panel.gauge.progress(), 60);
-  EXPECT_EQ(b.panel.gauge.maxValue(), 60);
+  EXPECT_EQ(b.report.gauge.progress(), 60);
+  EXPECT_EQ(b.report.gauge.maxValue(), 60);
 }
 
 TEST(Connect, ReadyByteAfterJunkAndOnTheLastTry) {
@@ -138,7 +140,7 @@ TEST(Connect, ReadyByteAfterJunkAndOnTheLastTry) {
   cfg.readyDelayMs = 400 + 56 * 50 + 5;  // junk takes tries 57 to 59, the ready byte the 60th
   SimBench b(cfg);
   b.connect();
-  EXPECT_EQ(b.panel.lastSet(), ControlSet::SpyMicrowire);
+  EXPECT_EQ(b.report.lastSet(), ControlSet::SpyMicrowire);
 }
 
 TEST(Connect, DeviceSilentAfterReadyByteFailsWithError2AfterFiveSeconds) {
@@ -161,8 +163,8 @@ TEST_P(SerialNumber, IsShownLeastSignificantByteFirst) {
   cfg.serial = GetParam().reply;
   SimBench b(cfg);
   b.connect();
-  ASSERT_GE(b.panel.log.size(), 5u);
-  EXPECT_EQ(b.panel.log[4], "Device Serial Number: " + GetParam().line);
+  ASSERT_GE(b.report.log.size(), 5u);
+  EXPECT_EQ(b.report.log[4], "Device Serial Number: " + GetParam().line);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, SerialNumber,
@@ -187,7 +189,7 @@ TEST(Connect, VersionTagsMustBeFollowedByABlank) {
     cfg.version = version;
     SimBench b(cfg);
     b.connect(Button::bInfoProg);
-    EXPECT_EQ(b.panel.lastSet() == ControlSet::ProgrammerReady, ok) << version;
+    EXPECT_EQ(b.report.lastSet() == ControlSet::ProgrammerReady, ok) << version;
   }
 }
 
@@ -210,11 +212,11 @@ TEST(Disconnect, ClosesLogsAndGoesIdleEvenWithNoPortOpen) {
   b.connect();
   b.session.bDisconnectClick();
   EXPECT_FALSE(b.conn->isOpen());
-  EXPECT_THAT(Lines(b.panel.log.end() - 2, b.panel.log.end()), ElementsAre("Disconnected.", ""));
-  EXPECT_EQ(b.panel.lastSet(), ControlSet::Idle);
-  b.panel.log.clear();
+  EXPECT_THAT(Lines(b.report.log.end() - 2, b.report.log.end()), ElementsAre("Disconnected.", ""));
+  EXPECT_EQ(b.report.lastSet(), ControlSet::Idle);
+  b.report.log.clear();
   b.session.bDisconnectClick();
-  EXPECT_THAT(b.panel.log, ElementsAre("Disconnected.", ""));
+  EXPECT_THAT(b.report.log, ElementsAre("Disconnected.", ""));
   EXPECT_EQ(b.dev->closes, 1);
 }
 

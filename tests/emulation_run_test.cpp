@@ -2,6 +2,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <thread>
 
@@ -22,30 +24,29 @@ struct Run : ::testing::Test {
   void connect(sim::Config cfg = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual) {
     b = std::make_unique<SimBench>(std::move(cfg), time);
     b->connect();
-    ASSERT_EQ(b->panel.lastSet(), ControlSet::SpyMicrowire);
-    b->panel.caption = "Start Emulator";
-    b->panel.log.clear();
+    ASSERT_EQ(b->report.lastSet(), ControlSet::SpyMicrowire);
+    b->report.log.clear();
     mark = b->wire().size();
   }
   Bytes sent() {
     const auto all = b->wire();
     return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
   }
-  void click() { emulator::bStartClick(b->session); }
+  void click() { emulator::bStartClick(b->session, b->sel, b->snif); }
   std::unique_ptr<SimBench> b;
   std::size_t mark = 0;
 };
 
 TEST_F(Run, StartWithDebugOffSendsSetupAndRunAndStartsNoTrace) {
   connect();
-  b->panel.model = 5;  // "93c66 16bit"
+  b->sel.model = 5;  // "93c66 16bit"
   click();
   EXPECT_THAT(sent(), ElementsAre(0x05, 0x03, 0x00, 0x08, 0x10, 0x00, 0x03 ^ 0x08 ^ 0x10,  // setup
                                   0x02, 0x06, 0x00, 0x06));                                // run, level 0
-  EXPECT_THAT(b->panel.log, ElementsAre("Emulator Started.", ""));
-  EXPECT_EQ(b->panel.caption, "Stop Emulator");
-  EXPECT_THAT(b->panel.sets, ::testing::Contains(ControlSet::Busy));
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Running);
+  EXPECT_THAT(b->report.log, ElementsAre("Emulator Started.", ""));
+  EXPECT_EQ(b->report.caption, "Stop Emulator");
+  EXPECT_THAT(b->report.sets, ::testing::Contains(ControlSet::Busy));
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Running);
   EXPECT_FALSE(b->conn->readerRunning());
 }
 
@@ -60,12 +61,12 @@ class RunStartFault : public Run, public ::testing::WithParamInterface<StartFaul
 TEST_P(RunStartFault, ErrorTailLeavesStopCaption) {
   connect();
   GetParam().setup(b->fw());
-  b->panel.timer1 = true;
+  b->report.timer1 = true;
   click();
-  EXPECT_THAT(b->panel.log, ElementsAre("Error: " + std::to_string(GetParam().error), "Disconnected.", "", ""));
-  EXPECT_EQ(b->panel.caption, "Stop Emulator");
-  EXPECT_FALSE(b->panel.timer1);
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Idle);
+  EXPECT_THAT(b->report.log, ElementsAre("Error: " + std::to_string(GetParam().error), "Disconnected.", "", ""));
+  EXPECT_EQ(b->report.caption, "Stop Emulator");
+  EXPECT_FALSE(b->report.timer1);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
   EXPECT_FALSE(b->conn->isOpen());
 }
 
@@ -95,13 +96,13 @@ TEST_P(RunStop, PollsAndEnds) {
   cfg.stopMode = GetParam().mode;
   connect(cfg);
   click();
-  b->panel.log.clear();
+  b->report.log.clear();
   const auto t0 = b->now();
   click();
   EXPECT_EQ(b->fw().pollsReceived(), GetParam().polls);
-  EXPECT_THAT(b->panel.log, ElementsAreArray(GetParam().log));
-  EXPECT_EQ(b->panel.caption, std::string(GetParam().caption));
-  EXPECT_EQ(b->panel.lastSet(), GetParam().set);
+  EXPECT_THAT(b->report.log, ElementsAreArray(GetParam().log));
+  EXPECT_EQ(b->report.caption, std::string(GetParam().caption));
+  EXPECT_EQ(b->report.lastSet(), GetParam().set);
   if (GetParam().mode == sim::StopMode::Silent) {
     EXPECT_GE(b->now() - t0, 25000);
   }
@@ -126,10 +127,10 @@ TEST_F(Run, StopPollsAreSingleBytesAndTheGaugeCountsThem) {
   connect(cfg);
   click();
   mark = b->wire().size();
-  b->panel.progressSeen.clear();
+  b->report.progressSeen.clear();
   click();
   EXPECT_THAT(sent(), ElementsAre(0xFF, 0xFF));
-  EXPECT_THAT(b->panel.progressSeen, ElementsAre(0, 1, 2, 5));
+  EXPECT_THAT(b->report.progressSeen, ElementsAre(0, 1, 2, 5));
   EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 5000u);
 }
 
@@ -145,7 +146,7 @@ TEST_F(Run, DebugOnTracesEveryAccessInOrder) {
   sim::Config cfg;
   cfg.target = {{2, 0x31A, std::nullopt}, {0, 0x000, std::nullopt}, {3, 0x3FFF, std::nullopt}, {1, 0x005, 0x77}};
   connect(cfg, sim::SimDevice::Time::Real);
-  b->panel.debug = 1;
+  b->sel.debugLevel = 1;
   click();
   EXPECT_TRUE(b->conn->readerRunning());
   EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 10u);
@@ -162,8 +163,15 @@ TEST_F(Run, DebugOnTracesEveryAccessInOrder) {
   b->dev->clock().sleepMs(500);
   click();
   EXPECT_FALSE(b->conn->readerRunning());
-  EXPECT_THAT(b->panel.logCopy(), ElementsAre("Emulator Started.", "", "02:031A", "00:0000", "03:3FFF", "01:0005",
-                                              "02:031A", "Stopping Emulator...", "Emulator Stopped.", ""));
+  // The trace thread starts before "Emulator Started." is logged, so its first lines may come
+  // before that line: the trace is checked in its own order, and it all comes before the stop.
+  const auto log = b->report.logCopy();
+  Lines trace, others;
+  for (const auto& line : log) (line.size() == 7 && line[2] == ':' ? trace : others).push_back(line);
+  EXPECT_THAT(trace, ElementsAre("02:031A", "00:0000", "03:3FFF", "01:0005", "02:031A"));
+  EXPECT_THAT(others, ElementsAre("Emulator Started.", "", "Stopping Emulator...", "Emulator Stopped.", ""));
+  const auto stopping = std::find(log.begin(), log.end(), "Stopping Emulator...");
+  EXPECT_EQ(std::find(stopping, log.end(), "02:031A"), log.end());
   EXPECT_EQ(b->fw().hostBytes()[mark + 9], 0x01);  // the run payload: debug level 1
 }
 

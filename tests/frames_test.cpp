@@ -170,5 +170,24 @@ TEST(Createcom, SetsLineAndTimeoutsAndFailsOnARefusedPort) {
   EXPECT_FALSE(b.conn->createcom("/dev/ttyNONE", 921600, 0, 8, 0));
 }
 
+// The payload encoders put addresses low byte first; the reply parsers read the serial
+// little-endian from at most four bytes and the signature from three, missing ones as 0.
+TEST(Payloads, EncodersAndParsers) {
+  EXPECT_THAT(link::emuBlockHeader(0x780, 128), ElementsAre(0x80, 0x07, 0x80));
+  EXPECT_THAT(link::chipAddress(0x1FF80), ElementsAre(0x80, 0xFF, 0x01));
+  EXPECT_THAT(link::chipReadPayload(0, 0x20000), ElementsAre(0, 0, 0, 0x00, 0x00, 0x02));
+
+  const std::uint8_t serial[] = {0x78, 0x56, 0x34, 0x12, 0xAA};
+  EXPECT_EQ(link::parseSerial(serial, 4), 0x12345678u);
+  EXPECT_EQ(link::parseSerial(serial, 5), 0x12345678u);  // a fifth byte does not count
+  EXPECT_EQ(link::parseSerial(serial, 2), 0x5678u);
+  EXPECT_EQ(link::parseSerial(serial, 0), 0u);
+
+  const std::uint8_t sig[] = {0x1E, 0x95, 0x87, 0x00};
+  EXPECT_EQ(link::parseSignature(sig, 3), link::SIGNATURE_2K);
+  EXPECT_EQ(link::parseSignature(sig, 4), link::SIGNATURE_2K);
+  EXPECT_EQ(link::parseSignature(sig, 1), 0x1E0000u);
+}
+
 }  // namespace
 }  // namespace quillet::testing

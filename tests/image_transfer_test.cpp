@@ -20,8 +20,8 @@ struct Transfer : ::testing::Test {
   void connect(sim::Config cfg = {}) {
     b = std::make_unique<SimBench>(std::move(cfg));
     b->connect();
-    ASSERT_EQ(b->panel.lastSet(), ControlSet::SpyMicrowire);
-    b->panel.log.clear();
+    ASSERT_EQ(b->report.lastSet(), ControlSet::SpyMicrowire);
+    b->report.log.clear();
     mark = b->wire().size();
   }
   std::vector<Frame> framesSent() { return parseFrames(b->wire(), mark); }
@@ -59,9 +59,9 @@ TEST_F(Transfer, UploadSendsTheImageSizeOfTheSignature) {
       EXPECT_EQ(frames[i].payload[0] | (frames[i].payload[1] << 8), static_cast<int>(i * 128));
     }
     EXPECT_EQ(emuMem(size), std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)));
-    EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator...", "Uploaded.", ""));
-    EXPECT_EQ(b->panel.lastSet(), ControlSet::ImageReady);
-    EXPECT_EQ(b->panel.gauge.progress(), 3000 > size ? static_cast<int>(size) : 3000);
+    EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator...", "Uploaded.", ""));
+    EXPECT_EQ(b->report.lastSet(), ControlSet::ImageReady);
+    EXPECT_EQ(b->report.gauge.progress(), 3000 > size ? static_cast<int>(size) : 3000);
   }
 }
 
@@ -77,8 +77,8 @@ TEST_F(Transfer, ShortFileFillsItsLastBlockWithFF) {
   EXPECT_THAT(std::vector<std::uint8_t>(last.begin(), last.begin() + 3), ElementsAre(0x80, 0x03, 0x80));
   EXPECT_TRUE(std::equal(last.begin() + 3, last.begin() + 3 + 104, file.begin() + 896));
   EXPECT_TRUE(std::all_of(last.begin() + 3 + 104, last.end(), [](auto x) { return x == 0xFF; }));
-  EXPECT_EQ(b->panel.gauge.maxValue(), 1000);
-  EXPECT_EQ(b->panel.gauge.progress(), 1000);
+  EXPECT_EQ(b->report.gauge.maxValue(), 1000);
+  EXPECT_EQ(b->report.gauge.progress(), 1000);
 }
 
 TEST_F(Transfer, EmptyFileSendsNothing) {
@@ -86,7 +86,7 @@ TEST_F(Transfer, EmptyFileSendsNothing) {
   writeFile(dir.file("e.bin"), {});
   upload(dir.file("e.bin"));
   EXPECT_TRUE(framesSent().empty());
-  EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator...", "Uploaded.", ""));
+  EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator...", "Uploaded.", ""));
 }
 
 struct FaultCase {
@@ -105,9 +105,9 @@ TEST_P(UploadFault, ErrorThenDisconnect) {
   writeFile(dir.file("a.bin"), pattern(2048));
   upload(dir.file("a.bin"));
   EXPECT_EQ(framesSent().size(), 3u);  // stops at the failing block
-  EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator...", "Error: " + std::to_string(GetParam().error),
+  EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator...", "Error: " + std::to_string(GetParam().error),
                                         "Disconnected.", "", ""));
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Idle);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
   EXPECT_FALSE(b->conn->isOpen());
 }
 
@@ -125,8 +125,8 @@ TEST_F(Transfer, PortVanishingMidUploadIsError1AndNoHang) {
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 3 * 135 + 50;  // inside the fourth block
   writeFile(dir.file("a.bin"), pattern(2048));
   upload(dir.file("a.bin"));
-  EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator...", "Error: 1", "Disconnected.", "", ""));
-  EXPECT_EQ(b->panel.gauge.progress(), 3 * 128);
+  EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator...", "Error: 1", "Disconnected.", "", ""));
+  EXPECT_EQ(b->report.gauge.progress(), 3 * 128);
   EXPECT_FALSE(b->conn->isOpen());
 }
 
@@ -135,18 +135,18 @@ TEST_F(Transfer, UnreadableFileIsAFileErrorThatLeavesThePortOpenAndControlsBusy)
   emulator::uploadPrologue(b->session);
   EXPECT_THROW(emulator::bUploadClick(b->session, dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(framesSent().empty());
-  EXPECT_THAT(b->panel.log, ElementsAre("Upload BIN file to emulator..."));
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Busy);
+  EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator..."));
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Busy);
   EXPECT_TRUE(b->conn->isOpen());
 }
 
 TEST_F(Transfer, CancelledDialogLeavesOnlyTheFirstLine) {
   connect();
-  const auto setsBefore = b->panel.sets.size();
+  const auto setsBefore = b->report.sets.size();
   emulator::downloadPrologue(b->session);  // the dialog is cancelled here
-  EXPECT_THAT(b->panel.log, ElementsAre("Download BIN file from emulator..."));
-  EXPECT_EQ(b->panel.sets.size(), setsBefore);
-  EXPECT_EQ(b->panel.gauge.progress(), 0);
+  EXPECT_THAT(b->report.log, ElementsAre("Download BIN file from emulator..."));
+  EXPECT_EQ(b->report.sets.size(), setsBefore);
+  EXPECT_EQ(b->report.gauge.progress(), 0);
   EXPECT_TRUE(framesSent().empty());
 }
 
@@ -160,8 +160,8 @@ TEST_F(Transfer, DownloadWritesExactlyTheImageReplacingAFile) {
   const auto frames = framesSent();
   ASSERT_EQ(frames.size(), 16u);
   EXPECT_THAT(frames[15].payload, ElementsAre(0x80, 0x07, 0x80));
-  EXPECT_THAT(b->panel.log, ElementsAre("Download BIN file from emulator...", "Downloaded.", ""));
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::ImageReady);
+  EXPECT_THAT(b->report.log, ElementsAre("Download BIN file from emulator...", "Downloaded.", ""));
+  EXPECT_EQ(b->report.lastSet(), ControlSet::ImageReady);
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path()), {}, [](auto&) { return true; }), 1);
 }
 
@@ -174,14 +174,14 @@ TEST_F(Transfer, DownloadWithAShortBodyFailsAndLeavesTheFileAlone) {
   download(dir.file("new.bin"));  // port closed now: fails at once, writes nothing
   EXPECT_EQ(readFile(dir.file("keep.bin")), old);
   EXPECT_FALSE(std::filesystem::exists(dir.file("new.bin")));
-  EXPECT_THAT(Lines(b->panel.log.begin(), b->panel.log.begin() + 5),
+  EXPECT_THAT(Lines(b->report.log.begin(), b->report.log.begin() + 5),
               ElementsAre("Download BIN file from emulator...", "Error: 2", "Disconnected.", "", ""));
 }
 
 TEST_F(Transfer, DownloadIntoAFolderThatCannotTakeTheFileIsAFileError) {
   connect();
   EXPECT_THROW(download(dir.file("no/such/folder/out.bin")), files::FileError);
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Busy);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Busy);
   EXPECT_TRUE(b->conn->isOpen());
 }
 
@@ -190,11 +190,10 @@ TEST_F(Transfer, UploadRunStopDownloadReturnsWhatTheTargetWrote) {
   const auto image = pattern(2048, 2);
   writeFile(dir.file("in.bin"), image);
   upload(dir.file("in.bin"));
-  b->panel.caption = "Start Emulator";
-  emulator::bStartClick(b->session);
-  EXPECT_EQ(b->panel.caption, "Stop Emulator");
-  emulator::bStartClick(b->session);
-  EXPECT_EQ(b->panel.caption, "Start Emulator");
+  emulator::bStartClick(b->session, b->sel, b->snif);
+  EXPECT_EQ(b->report.caption, "Stop Emulator");
+  emulator::bStartClick(b->session, b->sel, b->snif);
+  EXPECT_EQ(b->report.caption, "Start Emulator");
   download(dir.file("out.bin"));
   auto expected = image;
   for (const auto& acc : sim::Config{}.target)

@@ -19,21 +19,21 @@ using Lines = std::vector<std::string>;
 struct Programmer : ::testing::Test {
   void connect(int family, int model, sim::Config cfg = {}) {
     b = std::make_unique<SimBench>(std::move(cfg));
-    b->panel.family = family;
-    b->panel.model = model;
+    b->sel.family = family;
+    b->sel.model = model;
     b->connect(device::Button::bInfoProg);
-    ASSERT_EQ(b->panel.lastSet(), ControlSet::ProgrammerReady);
-    b->panel.log.clear();
+    ASSERT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+    b->report.log.clear();
     mark = b->wire().size();
   }
   std::vector<Frame> framesSent() { return parseFrames(b->wire(), mark); }
   std::vector<std::uint8_t>& chip() {
-    const auto p = device::setupPayload(b->panel.family, b->panel.model, device::kModeProgrammer);
+    const auto p = device::setupPayload(b->sel.family, b->sel.model, device::kModeProgrammer);
     return b->fw().chip(p[0], p[1], p[2]);
   }
   std::vector<std::uint8_t> chipHead(std::size_t n) { return {chip().begin(), chip().begin() + static_cast<std::ptrdiff_t>(n)}; }
-  void read(const std::string& path) { programmer::bReadEEClick(b->session, path); }
-  void write(const std::string& path) { programmer::bWriteEEClick(b->session, path); }
+  void read(const std::string& path) { programmer::bReadEEClick(b->session, b->sel, path); }
+  void write(const std::string& path) { programmer::bWriteEEClick(b->session, b->sel, path); }
 
   std::unique_ptr<SimBench> b;
   std::size_t mark = 0;
@@ -50,10 +50,10 @@ TEST_F(Programmer, Read24c1024StreamsTheWholeChipIntoTheFile) {
   EXPECT_EQ(frames[1].code, link::CMD_CHIP_READ);
   EXPECT_THAT(frames[1].payload, ElementsAre(0x00, 0x00, 0x00, 0x00, 0x00, 0x02));
   EXPECT_EQ(readFile(path), chipHead(131072));
-  EXPECT_THAT(b->panel.log, ElementsAre("Reading...", "Saved to file:" + path, ""));
-  EXPECT_EQ(b->panel.gauge.maxValue(), 131072);
-  EXPECT_EQ(b->panel.gauge.progress(), 131072);
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Saved to file:" + path, ""));
+  EXPECT_EQ(b->report.gauge.maxValue(), 131072);
+  EXPECT_EQ(b->report.gauge.progress(), 131072);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
 }
 
 TEST_F(Programmer, Write24c1024SendsAThousandBlocksEndingAt1FF80) {
@@ -66,7 +66,7 @@ TEST_F(Programmer, Write24c1024SendsAThousandBlocksEndingAt1FF80) {
   EXPECT_THAT(std::vector<std::uint8_t>(frames.back().payload.begin(), frames.back().payload.begin() + 4),
               ElementsAre(0x80, 0xFF, 0x01, 0x80));
   EXPECT_EQ(chipHead(131072), image);
-  EXPECT_THAT(b->panel.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Writed.", ""));
+  EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Writed.", ""));
 }
 
 TEST_F(Programmer, Write24c02SendsItsSetupAndTwoBlocks) {
@@ -144,8 +144,8 @@ TEST_F(Programmer, AReadStreamThatStopsFailsAndKeepsTheOldFile) {
     writeFile(dir.file("keep.bin"), old);
     read(dir.file("keep.bin"));
     EXPECT_EQ(readFile(dir.file("keep.bin")), old);
-    EXPECT_THAT(b->panel.log, ElementsAre("Reading...", "Error: " + std::to_string(c.error), "Disconnected.", "", ""));
-    EXPECT_EQ(b->panel.lastSet(), ControlSet::Idle);
+    EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: " + std::to_string(c.error), "Disconnected.", "", ""));
+    EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
     EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path()), {}, [](auto&) { return true; }), 1);
   }
 }
@@ -155,12 +155,12 @@ TEST_F(Programmer, PortVanishingMidWriteIsError3AndTheReadStreamEndsInError3) {
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 2 * 135 + 10;
   writeFile(dir.file("in.bin"), pattern(1024));
   write(dir.file("in.bin"));
-  EXPECT_THAT(b->panel.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""));
+  EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""));
 
   connect(device::kFamilyI2C, 3);
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 9;  // right after the read request
   read(dir.file("out.bin"));
-  EXPECT_THAT(b->panel.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
+  EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
 }
 
@@ -178,7 +178,7 @@ TEST_P(ProgrammerFault, WriteErrors) {
   b->fw().addFault({GetParam().command, GetParam().command == link::CMD_SETUP ? 1 : 3, GetParam().kind, 2, 9});
   writeFile(dir.file("in.bin"), pattern(512));
   write(dir.file("in.bin"));
-  EXPECT_THAT(b->panel.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: " + std::to_string(GetParam().error),
+  EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: " + std::to_string(GetParam().error),
                                         "Disconnected.", "", ""));
   EXPECT_FALSE(b->conn->isOpen());
 }
@@ -197,7 +197,7 @@ TEST_F(Programmer, ReadSetupRefusedIsError3) {
   connect(device::kFamilyMicrowire, 3);
   b->fw().addFault({link::CMD_SETUP, 1, sim::ReplyFault::Status});
   read(dir.file("out.bin"));
-  EXPECT_THAT(b->panel.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
+  EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
 }
 
@@ -205,7 +205,7 @@ TEST_F(Programmer, MissingFileIsAFileErrorBeforeAnyCommand) {
   connect(device::kFamilyI2C, 1);
   EXPECT_THROW(write(dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(framesSent().empty());
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Busy);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Busy);
   EXPECT_TRUE(b->conn->isOpen());
 }
 

@@ -6,9 +6,10 @@
 #include <vector>
 
 #include "device/session.h"
+#include "emulator/sniffer.h"
 #include "link/connection.h"
 #include "sim/sim_device.h"
-#include "tests/recording_panel.h"
+#include "tests/recording_report.h"
 
 namespace quillet::testing {
 
@@ -21,7 +22,7 @@ struct SimBench {
   explicit SimBench(sim::Config config = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual)
       : dev(sim::SimDevice::create(std::move(config), time, kRealScale)),
         conn(std::make_unique<link::Connection>(dev->opener(kSimPath), dev->clock())),
-        session(*conn, panel) {}
+        session(*conn, report) {}
 
   // Opens the port as Connect does, without the log.
   bool open(std::uint32_t readMs = link::kCommandReadMs) {
@@ -32,11 +33,15 @@ struct SimBench {
   std::int64_t now() { return dev->clock().nowMs(); }
   std::vector<std::uint8_t> wire() { return dev->hostBytes(); }
   sim::Firmware& fw() { return dev->firmware(); }
-  // Connects with the given button, as the user would.
-  void connect(device::Button b = device::Button::bInfo) { device::bInfoClick(session, b, kSimPath, "4000000"); }
+  // Connects with the given button and the selected family, as the user would.
+  int connect(device::Button b = device::Button::bInfo) {
+    return device::bInfoClick(session, b, kSimPath, "4000000", sel.family);
+  }
 
   std::shared_ptr<sim::SimDevice> dev;
-  RecordingPanel panel;
+  RecordingReport report;
+  device::Selection sel;  // what the user picked: family, model, debug level
+  emulator::SniffCapture snif;
   std::unique_ptr<link::Connection> conn;
   device::Session session;
 };

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "device/catalogue.h"
 #include "emulator/run.h"
 #include "emulator/run_steps.h"
 #include "link/protocol.h"
@@ -24,18 +25,17 @@ struct Sniffer : ::testing::Test {
   // thread reads while the window's thread waits.
   void connect(sim::Config cfg = {}) {
     b = std::make_unique<SimBench>(std::move(cfg), sim::SimDevice::Time::Real);
-    b->panel.family = device::kFamilyI2C;
-    b->panel.caption = "Start Sniffer";
+    b->sel.family = device::kFamilyI2C;
     b->connect();
-    ASSERT_EQ(b->panel.lastSet(), ControlSet::SpyI2C);
-    b->panel.log.clear();
+    ASSERT_EQ(b->report.lastSet(), ControlSet::SpyI2C);
+    b->report.log.clear();
     mark = b->wire().size();
   }
-  void click() { emulator::bStartClick(b->session); }
+  void click() { emulator::bStartClick(b->session, b->sel, b->snif); }
   // Waits (in real time) until the capture holds n bytes.
   void waitForCapture(std::int32_t n) {
-    for (int i = 0; i < 5000 && b->conn->snifLen.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_EQ(b->conn->snifLen.load(), n);
+    for (int i = 0; i < 5000 && b->snif.snifLen.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(b->snif.snifLen.load(), n);
   }
   Bytes sent() {
     const auto all = b->wire();
@@ -51,24 +51,24 @@ TEST_F(Sniffer, GoodRunEndsWithTheCaptureAndTheStopLines) {
   cfg.sniffLineMs = 50;
   cfg.sniffLineLimit = 4;
   connect(cfg);
-  b->panel.model = 8;  // "24c256"
+  b->sel.model = 8;  // "24c256"
   click();
   EXPECT_THAT(sent(), ElementsAre(0x05, 0x03, 0x01, 0x00, 0x10, 0x00, 0x03 ^ 0x01 ^ 0x10,  // setup
                                   0x02, 0x06, 0x00, 0x06));                                // run
-  EXPECT_THAT(b->panel.log, ElementsAre("Sniffer Started.", "", ""));
-  EXPECT_EQ(b->panel.caption, "Stop Sniffer");
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Running);
-  EXPECT_TRUE(b->panel.timer1);
+  EXPECT_THAT(b->report.log, ElementsAre("Sniffer Started.", "", ""));
+  EXPECT_EQ(b->report.caption, "Stop Sniffer");
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Running);
+  EXPECT_TRUE(b->report.timer1);
   EXPECT_TRUE(b->conn->readerRunning());
   waitForCapture(2 * 13 + 2 * 15);  // four lines
   click();
   EXPECT_FALSE(b->conn->readerRunning());
-  EXPECT_FALSE(b->panel.timer1);
-  EXPECT_THAT(b->panel.log, ElementsAre("S A0 W 00 P", "S A1 R 7F N P", "S A0 W 00 P", "S A1 R 7F N P", "", "",
+  EXPECT_FALSE(b->report.timer1);
+  EXPECT_THAT(b->report.log, ElementsAre("S A0 W 00 P", "S A1 R 7F N P", "S A0 W 00 P", "S A1 R 7F N P", "", "",
                                         "Stopping Sniffer...", "Sniffer Stopped.", ""));
-  EXPECT_EQ(b->panel.caption, "Start Sniffer");
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::SpyI2C);
-  EXPECT_EQ(b->panel.gauge.progress(), 60);
+  EXPECT_EQ(b->report.caption, "Start Sniffer");
+  EXPECT_EQ(b->report.lastSet(), ControlSet::SpyI2C);
+  EXPECT_EQ(b->report.gauge.progress(), 60);
   EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 5000u);
   // The stop is a DTR pulse: lowered, then raised.
   const auto ev = b->dev->events();
@@ -86,9 +86,9 @@ TEST_F(Sniffer, EarlyEndByteIsKeptAndOnlyTheLastByteIsDropped) {
   connect(cfg);
   click();
   waitForCapture(8);
-  EXPECT_EQ(b->conn->snifEndFlag.load(), 1);
+  EXPECT_EQ(b->snif.snifEndFlag.load(), 1);
   click();
-  EXPECT_THAT(b->panel.log, ElementsAre("AZB", "AZB", "", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
+  EXPECT_THAT(b->report.log, ElementsAre("AZB", "AZB", "", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
 }
 
 TEST_F(Sniffer, OnlyTheEndByteCapturedEmptiesTheText) {
@@ -97,22 +97,29 @@ TEST_F(Sniffer, OnlyTheEndByteCapturedEmptiesTheText) {
   connect(cfg);
   click();
   click();
-  EXPECT_EQ(b->conn->snifLen.load(), 1);
-  EXPECT_THAT(b->panel.log, ElementsAre("", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
+  EXPECT_EQ(b->snif.snifLen.load(), 1);
+  EXPECT_THAT(b->report.log, ElementsAre("", "", "Stopping Sniffer...", "Sniffer Stopped.", ""));
 }
 
 TEST_F(Sniffer, NoEndByteIsError10WithTheCaptureStoppedFirst) {
   sim::Config cfg;
   cfg.sniffNoEnd = true;
+  cfg.sniffLines = {"S A0 W 00 P\r\n", "S A1 R 7F N P\r\n"};
+  cfg.sniffLineMs = 20;
+  cfg.sniffLineLimit = 2;
   connect(cfg);
   click();
+  waitForCapture(28);
   click();
   EXPECT_FALSE(b->conn->readerRunning());
-  EXPECT_EQ(b->panel.gauge.progress(), 50);
-  EXPECT_THAT(b->panel.log, ElementsAre("Sniffer Started.", "", "", "Error: 10", "Disconnected.", "", ""));
-  EXPECT_EQ(b->panel.caption, "Start Sniffer");
-  EXPECT_FALSE(b->panel.timer1);
-  EXPECT_EQ(b->panel.lastSet(), ControlSet::Idle);
+  EXPECT_EQ(b->report.gauge.progress(), 50);
+  // The whole capture is shown as a good stop shows it: its closing CR LF ends the last line
+  // and opens no empty one above the error.
+  EXPECT_THAT(b->report.log,
+              ElementsAre("S A0 W 00 P", "S A1 R 7F N P", "Error: 10", "Disconnected.", "", ""));
+  EXPECT_EQ(b->report.caption, "Start Sniffer");
+  EXPECT_FALSE(b->report.timer1);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
 }
 
 TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
@@ -124,22 +131,22 @@ TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
   click();
   waitForCapture(2);
   click();
-  EXPECT_EQ(b->panel.gauge.progress(), 60);
-  EXPECT_EQ(b->panel.gauge.maxValue(), 60);
-  EXPECT_THAT(b->panel.log, ElementsAre("x", "", "", "Stopping Sniffer...", "Error: 11", "Disconnected.", "", ""));
-  EXPECT_EQ(b->panel.caption, "Start Sniffer");
+  EXPECT_EQ(b->report.gauge.progress(), 60);
+  EXPECT_EQ(b->report.gauge.maxValue(), 60);
+  EXPECT_THAT(b->report.log, ElementsAre("x", "", "", "Stopping Sniffer...", "Error: 11", "Disconnected.", "", ""));
+  EXPECT_EQ(b->report.caption, "Start Sniffer");
 }
 
 TEST_F(Sniffer, RunAnswerOtherThanSyncIsError5AfterStarted) {
   sim::Config cfg;
   cfg.runAnswer = 'X';
   connect(cfg);
-  b->panel.debug = 1;
+  b->sel.debugLevel = 1;
   click();
   EXPECT_EQ(sent().back(), 0x07);  // check byte of the run frame with level 1: 0x06 ^ 0x01
-  EXPECT_THAT(b->panel.log, ElementsAre("Sniffer Started.", "", "Error: 5", "Disconnected.", "", ""));
-  EXPECT_EQ(b->panel.caption, "Stop Sniffer");
-  EXPECT_FALSE(b->panel.timer1);
+  EXPECT_THAT(b->report.log, ElementsAre("Sniffer Started.", "", "Error: 5", "Disconnected.", "", ""));
+  EXPECT_EQ(b->report.caption, "Stop Sniffer");
+  EXPECT_FALSE(b->report.timer1);
   EXPECT_FALSE(b->conn->readerRunning());
 }
 
@@ -149,8 +156,8 @@ TEST_F(Sniffer, SetupFailureIsErrorOneToThree) {
     connect();
     b->fw().addFault({link::CMD_SETUP, 1, kind, 2});
     click();
-    EXPECT_THAT(b->panel.log, ElementsAre("Error: " + std::to_string(err), "Disconnected.", "", "")) << err;
-    EXPECT_EQ(b->panel.caption, "Stop Sniffer");
+    EXPECT_THAT(b->report.log, ElementsAre("Error: " + std::to_string(err), "Disconnected.", "", "")) << err;
+    EXPECT_EQ(b->report.caption, "Stop Sniffer");
   }
 }
 
@@ -161,12 +168,12 @@ TEST_F(Sniffer, AFullBufferStopsStoringButStillSeesTheEndByte) {
   cfg.sniffLineLimit = 100;  // 200,000 bytes: more than the buffer holds
   connect(cfg);
   click();
-  waitForCapture(static_cast<std::int32_t>(link::kSnifBufSize - 1));
+  waitForCapture(static_cast<std::int32_t>(emulator::kSnifBufSize - 1));
   b->dev->clock().sleepMs(100);
   click();
-  EXPECT_EQ(b->conn->snifLen.load(), static_cast<std::int32_t>(link::kSnifBufSize - 1));
-  ASSERT_GE(b->panel.log.size(), 5u);
-  EXPECT_THAT(Lines(b->panel.log.end() - 4, b->panel.log.end()),
+  EXPECT_EQ(b->snif.snifLen.load(), static_cast<std::int32_t>(emulator::kSnifBufSize - 1));
+  ASSERT_GE(b->report.log.size(), 5u);
+  EXPECT_THAT(Lines(b->report.log.end() - 4, b->report.log.end()),
               ElementsAre("", "Stopping Sniffer...", "Sniffer Stopped.", ""));
 }
 
@@ -174,27 +181,27 @@ TEST_F(Sniffer, AFullBufferStopsStoringButStillSeesTheEndByte) {
 struct Tick : ::testing::Test {
   void capture(const std::string& bytes) {
     for (char ch : bytes) {
-      const auto len = b.conn->snifLen.load();
-      b.conn->snifBuf[static_cast<std::size_t>(len) + 1] = static_cast<std::uint8_t>(ch);
-      b.conn->snifLen = len + 1;
+      const auto len = b.snif.snifLen.load();
+      b.snif.snifBuf[static_cast<std::size_t>(len) + 1] = static_cast<std::uint8_t>(ch);
+      b.snif.snifLen = len + 1;
     }
   }
   void start() {
-    b.conn->snifLen = 0;
-    b.conn->snifShownLen = 1000;
-    b.conn->snifShownWhole = false;
-    b.panel.log = {"Sniffer Started.", ""};
-    b.panel.setMaxValue(38);
+    b.snif.snifLen = 0;
+    b.snif.snifShownLen = 1000;
+    b.snif.snifShownWhole = false;
+    b.report.log = {"Sniffer Started.", ""};
+    b.report.setMaxValue(38);
   }
-  void tick() { emulator::Timer1Timer(b.session); }
+  void tick() { emulator::Timer1Timer(b.session, b.snif); }
   SimBench b;
 };
 
 TEST_F(Tick, FirstTickWithNothingCapturedEmptiesTheLog) {
   start();
   tick();
-  EXPECT_TRUE(b.panel.log.empty());
-  EXPECT_EQ(b.panel.gauge.progress(), 0);
+  EXPECT_TRUE(b.report.log.empty());
+  EXPECT_EQ(b.report.gauge.progress(), 0);
 }
 
 TEST_F(Tick, GaugeFollowsTheLastByte) {
@@ -203,7 +210,7 @@ TEST_F(Tick, GaugeFollowsTheLastByte) {
     start();
     capture(std::string("ab") + last);
     tick();
-    EXPECT_EQ(b.panel.gauge.progress(), gauge) << last;
+    EXPECT_EQ(b.report.gauge.progress(), gauge) << last;
   }
 }
 
@@ -216,15 +223,15 @@ TEST_F(Tick, AppendingTicksShowWhatOneFullRedrawWould) {
     capture(std::string(1, ch));
     tick();
   }
-  incremental = b.panel.log;
+  incremental = b.report.log;
   start();
   capture(all);
   tick();
-  EXPECT_EQ(incremental, b.panel.log);
-  EXPECT_THAT(b.panel.log, ElementsAre("S A0 W 01", "S A1 R\\x00\\xFF P", "last"));
-  const auto shown = b.conn->snifShownLen;
+  EXPECT_EQ(incremental, b.report.log);
+  EXPECT_THAT(b.report.log, ElementsAre("S A0 W 01", "S A1 R\\x00\\xFF P", "last"));
+  const auto shown = b.snif.snifShownLen;
   tick();  // nothing new: nothing changes
-  EXPECT_EQ(b.conn->snifShownLen, shown);
+  EXPECT_EQ(b.snif.snifShownLen, shown);
 }
 
 TEST(SniffText, ShowsControlBytesVisiblyAndLineEndsAsLineEnds) {

@@ -6,11 +6,12 @@
 #include <filesystem>
 #include <thread>
 
+#include "device/catalogue.h"
 #include "device/session.h"
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "link/protocol.h"
-#include "tests/recording_panel.h"
+#include "tests/recording_report.h"
 #include "tests/sim_process.h"
 
 namespace quillet::testing {
@@ -53,9 +54,9 @@ TEST_F(TessalySim, ConnectsWithBothButtonsOneAfterTheOther) {
   // The second connect also shows that closing and opening again count as DTR low and high.
   for (const auto& [button, set] : {std::pair{Button::bInfo, ControlSet::SpyMicrowire},
                                     std::pair{Button::bInfoProg, ControlSet::ProgrammerReady}}) {
-    RecordingPanel panel;
+    RecordingReport panel;
     device::Session session(conn, panel);
-    device::bInfoClick(session, button, sim.announced(), "921600");
+    device::bInfoClick(session, button, sim.announced(), "921600", device::kFamilyMicrowire);
     EXPECT_THAT(panel.log, ElementsAreArray(kSuccess));
     EXPECT_EQ(panel.lastSet(), set);
     EXPECT_EQ(conn.chipSignature, link::SIGNATURE_2K);
@@ -67,9 +68,9 @@ TEST_F(TessalySim, LiteDeviceRefusesConnectSpy) {
   SimProcess sim({"--lite"});
   ASSERT_FALSE(sim.announced().empty());
   link::Connection conn(link::systemPortOpener());
-  RecordingPanel panel;
+  RecordingReport panel;
   device::Session session(conn, panel);
-  device::bInfoClick(session, Button::bInfo, sim.announced(), "4000000");
+  device::bInfoClick(session, Button::bInfo, sim.announced(), "4000000", device::kFamilyMicrowire);
   EXPECT_THAT(panel.log, ElementsAreArray(Lines{"Connecting...", "Connected.", "", "SW Version: eep 1.0",
                                                 "Lite version detected. Option not supported!", "Error: 5", ""}));
   EXPECT_EQ(panel.lastSet(), ControlSet::Idle);

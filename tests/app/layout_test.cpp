@@ -176,9 +176,9 @@ class WindowLayout : public QObject {
     QFETCH(int, set);
     QFETCH(QStringList, enabled);
     // From a state that differs in every control, so nothing is left over.
-    form->applySet(device::ControlSet::ImageReady);
-    form->applySet(device::ControlSet::ProgrammerReady);
-    form->applySet(static_cast<device::ControlSet>(set));
+    form->report().applySet(device::ControlSet::ImageReady);
+    form->report().applySet(device::ControlSet::ProgrammerReady);
+    form->report().applySet(static_cast<device::ControlSet>(set));
     QCOMPARE(enabledControls(*form), enabled);
     // The radio items follow their group; the log, the gauge and the panels are never switched.
     QCOMPARE(child<QRadioButton>(*form, "rgDebugOn")->isEnabled(), enabled.contains("rgDebug"));
@@ -206,7 +206,7 @@ class WindowLayout : public QObject {
   // Write chip: the open dialog; cancelling it changes nothing, a chosen file is offered again.
   void openDialogOffersBinFilesAndRemembersTheChoice() {
     form->show();
-    form->applySet(device::ControlSet::ProgrammerReady);
+    form->report().applySet(device::ControlSet::ProgrammerReady);
     const QString file = box->dir.filePath("chip.bin");
     QFile(file).open(QIODevice::WriteOnly);
 
@@ -245,14 +245,14 @@ class WindowLayout : public QObject {
       offered = d->selectedFiles();
       d->reject();
     });
-    form->applySet(device::ControlSet::ProgrammerReady);
+    form->report().applySet(device::ControlSet::ProgrammerReady);
     child<QPushButton>(*form, "bWriteEE")->click();
     QCOMPARE(offered, QStringList{file});
   }
 
   void saveDialogAsksBeforeReplacing() {
     form->show();
-    form->applySet(device::ControlSet::ProgrammerReady);
+    form->report().applySet(device::ControlSet::ProgrammerReady);
     QString title;
     bool confirms = false;
     QStringList filters;

@@ -13,6 +13,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/tgauge.h"
 #include "device/controls.h"
 #include "link/protocol.h"
 #include "sim/sim_device.h"
@@ -69,7 +70,7 @@ class Operations : public QObject {
     QCOMPARE(form->logLines(), kConnected);
     QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bDisconnect"}));
     QVERIFY(form->connection().isOpen());
-    QCOMPARE(form->progress(), 60);
+    QCOMPARE(child<app::TGauge>(*form, "Gauge1")->progress(), 60);
     // Connect saved the choices first.
     QVERIFY(box->settingsText().contains("Com port=\"/dev/ttySIM0\"\n"));
 
@@ -119,7 +120,7 @@ class Operations : public QObject {
     click("bUpload");
     QCOMPARE(form->logLines().mid(kConnected.size()), QStringList({"Upload BIN file to emulator..."}));
     QCOMPARE(enabledControls(*form), spy);
-    QCOMPARE(form->progress(), 0);
+    QCOMPARE(child<app::TGauge>(*form, "Gauge1")->progress(), 0);
 
     click("bDisconnect");
     click("bInfoProg");
@@ -218,7 +219,7 @@ class Operations : public QObject {
 
   void traceLinesArriveWholeAndInOrder() {
     form = makeWindow(*box, &ports);
-    form->poruka("before");
+    form->report().poruka("before");
     constexpr int kLines = 20000;
     const auto lineText = [](int i) { return "03:" + std::to_string(10000 + i); };
     // Batches of 1 to 3 lines, posted while the window's thread does not turn its loop: the
@@ -227,13 +228,13 @@ class Operations : public QObject {
       for (int i = 0; i < kLines / 2;) {
         std::vector<std::string> batch;
         for (int k = 0; k < 1 + i % 3 && i < kLines / 2; ++k) batch.push_back(lineText(i++));
-        form->traceLines(std::move(batch));
+        form->report().traceLines(std::move(batch));
       }
     });
     reader.join();
     // The rest while it does.
     std::thread more([&] {
-      for (int i = kLines / 2; i < kLines; ++i) form->traceLines({lineText(i)});
+      for (int i = kLines / 2; i < kLines; ++i) form->report().traceLines({lineText(i)});
     });
     QTRY_COMPARE_WITH_TIMEOUT(form->logLines().size(), kLines + 1, 20000);
     more.join();

@@ -1,4 +1,4 @@
-// A Panel that records what the window would show: every log line, every control set
+// A Reporter that records what the window would show: every log line, every control set
 // applied, the gauge, the Start caption and the timer.
 #pragma once
 
@@ -6,32 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "device/catalogue.h"
 #include "device/gauge_model.h"
-#include "device/panel.h"
+#include "device/report.h"
 
 namespace quillet::testing {
 
-class RecordingPanel : public device::Panel {
+class RecordingReport : public device::Reporter {
  public:
   // The log as lines; text appended without a line end continues the last line.
   std::vector<std::string> log;
   std::vector<device::ControlSet> sets;
   device::GaugeModel gauge;
-  std::vector<int> progressSeen;  // every value set, after clamping
+  std::vector<int> progressSeen;  // every value shown
   std::string caption = "Start Emulator";
-  int family = device::kFamilyMicrowire;
-  int model = 0;
-  int debug = 0;
   bool timer1 = false;
-  int saves = 0;
-  int eventRuns = 0;
-  std::string familyTextOverride;  // when non-empty, familyText() returns it
 
   void poruka(const std::string& line) override {
     std::lock_guard lock(m_);
     log.push_back(line);
-    ++eventRuns;
   }
   void clearLog() override {
     std::lock_guard lock(m_);
@@ -50,34 +42,36 @@ class RecordingPanel : public device::Panel {
     std::lock_guard lock(m_);
     for (auto& l : lines) log.push_back(std::move(l));
   }
-  void processEvents() override { ++eventRuns; }
-
   void setProgress(int value) override {
+    std::lock_guard lock(m_);
     gauge.setProgress(value);
     progressSeen.push_back(gauge.progress());
   }
-  int progress() override { return gauge.progress(); }
-  void setMaxValue(int value) override { gauge.setMaxValue(value); }
-  int maxValue() override { return gauge.maxValue(); }
-
-  void applySet(device::ControlSet set) override { sets.push_back(set); }
-  std::string startCaption() override { return caption; }
-  void setStartCaption(const std::string& c) override { caption = c; }
-  std::string familyText() override {
-    if (!familyTextOverride.empty()) return familyTextOverride;
-    return family >= 0 && family < 2 ? device::ee_family[static_cast<std::size_t>(family)] : "";
+  void setMaxValue(int value) override {
+    std::lock_guard lock(m_);
+    gauge.setMaxValue(value);
   }
-  int familyIndex() override { return family; }
-  int modelIndex() override { return model; }
-  int debugLevel() override { return debug; }
-  void setTimer1(bool on) override { timer1 = on; }
-  void upisiReg() override { ++saves; }
+  void applySet(device::ControlSet set) override {
+    std::lock_guard lock(m_);
+    sets.push_back(set);
+  }
+  void setStartCaption(const std::string& c) override {
+    std::lock_guard lock(m_);
+    caption = c;
+  }
+  void setTimer1(bool on) override {
+    std::lock_guard lock(m_);
+    timer1 = on;
+  }
 
   std::vector<std::string> logCopy() {
     std::lock_guard lock(m_);
     return log;
   }
-  device::ControlSet lastSet() const { return sets.empty() ? device::ControlSet::Idle : sets.back(); }
+  device::ControlSet lastSet() {
+    std::lock_guard lock(m_);
+    return sets.empty() ? device::ControlSet::Idle : sets.back();
+  }
 
  private:
   void appendLocked(const std::string& text) {

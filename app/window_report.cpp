@@ -1,0 +1,119 @@
+#include "app/window_report.h"
+
+#include <QMetaObject>
+#include <QPushButton>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+
+#include "app/memo_log.h"
+#include "app/tgauge.h"
+#include "app/trace_batcher.h"
+
+namespace quillet::app {
+
+QString deviceText(const std::string& bytes) {
+  QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+  QString text = utf8(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (utf8.hasError()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+  return text;
+}
+
+WindowReport::WindowReport(Widgets widgets, QObject* parent)
+    : QObject(parent),
+      w_(std::move(widgets)),
+      trace_(new TraceBatcher([log = w_.log](const QString& lines) { log->appendLines(lines); }, this)) {}
+
+WindowReport::~WindowReport() {
+  std::lock_guard lock(m_);
+  pending_.clear();
+}
+
+void WindowReport::post(std::function<void()> job) {
+  bool wake = false;
+  {
+    std::lock_guard lock(m_);
+    pending_.push_back(std::move(job));
+    if (!wakeQueued_) wake = wakeQueued_ = true;
+  }
+  if (QThread::currentThread() == thread()) {
+    drain();
+    return;
+  }
+  if (wake) QMetaObject::invokeMethod(this, &WindowReport::drain, Qt::QueuedConnection);
+}
+
+void WindowReport::drain() {
+  if (draining_) return;  // a call made by a job: the loop below gets to it
+  draining_ = true;
+  for (;;) {
+    std::function<void()> job;
+    {
+      std::lock_guard lock(m_);
+      if (pending_.empty()) {
+        wakeQueued_ = false;
+        break;
+      }
+      job = std::move(pending_.front());
+      pending_.pop_front();
+    }
+    job();
+  }
+  draining_ = false;
+}
+
+// Log changes first show the trace lines that came before them.
+void WindowReport::poruka(const std::string& line) {
+  post([this, text = deviceText(line)] {
+    trace_->flush();
+    w_.log->appendLines(text);
+  });
+}
+
+void WindowReport::clearLog() {
+  post([this] {
+    trace_->flush();
+    w_.log->clear();
+  });
+}
+
+void WindowReport::replaceLog(const std::string& text) {
+  post([this, t = deviceText(text)] {
+    trace_->flush();
+    w_.log->replace(t);
+  });
+}
+
+void WindowReport::appendLogText(const std::string& text) {
+  post([this, t = deviceText(text)] {
+    trace_->flush();
+    w_.log->appendText(t);
+  });
+}
+
+void WindowReport::traceLines(std::vector<std::string> lines) { trace_->post(std::move(lines)); }
+
+void WindowReport::setMaxValue(int value) {
+  post([this, value] { w_.gauge->setMaxValue(value); });
+}
+
+void WindowReport::setProgress(int value) {
+  post([this, value] { w_.gauge->setProgress(value); });
+}
+
+void WindowReport::applySet(device::ControlSet set) {
+  post([this, set] { w_.applySet(set); });
+}
+
+void WindowReport::setStartCaption(const std::string& caption) {
+  post([this, text = QString::fromStdString(caption)] { w_.start->setText(text); });
+}
+
+void WindowReport::setTimer1(bool on) {
+  post([this, on] {
+    if (!on) w_.timer1->stop();
+    else if (!w_.timer1->isActive()) w_.timer1->start();
+  });
+}
+
+}  // namespace quillet::app

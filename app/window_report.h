@@ -1,0 +1,69 @@
+// The window's side of what operations report: each call is carried out on the window's
+// thread, in the order the calls were made, and none waits for the window. Calls made on the
+// window's thread itself run at once, after any still queued.
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <QObject>
+
+#include "device/report.h"
+
+class QPushButton;
+class QTimer;
+
+namespace quillet::app {
+
+class MemoLog;
+class TGauge;
+class TraceBatcher;
+
+class WindowReport : public QObject, public device::Reporter {
+  Q_OBJECT
+
+ public:
+  struct Widgets {
+    MemoLog* log;
+    TGauge* gauge;
+    QPushButton* start;
+    QTimer* timer1;
+    std::function<void(device::ControlSet)> applySet;
+  };
+  WindowReport(Widgets widgets, QObject* parent);
+  // Calls still queued are dropped.
+  ~WindowReport() override;
+
+  void poruka(const std::string& line) override;
+  void clearLog() override;
+  void replaceLog(const std::string& text) override;
+  void appendLogText(const std::string& text) override;
+  void traceLines(std::vector<std::string> lines) override;
+  void setMaxValue(int value) override;
+  void setProgress(int value) override;
+  void applySet(device::ControlSet set) override;
+  void setStartCaption(const std::string& caption) override;
+  void setTimer1(bool on) override;
+
+  // Window's thread: carries out every call queued so far.
+  void drain();
+
+ private:
+  void post(std::function<void()> job);
+
+  Widgets w_;
+  TraceBatcher* trace_;
+  std::mutex m_;
+  std::deque<std::function<void()>> pending_;
+  bool wakeQueued_ = false;  // a drain is on its way to the window's thread
+  bool draining_ = false;    // window's thread only
+};
+
+// Device texts are bytes: UTF-8 when they are valid UTF-8 (file paths), else one character
+// per byte.
+QString deviceText(const std::string& bytes);
+
+}  // namespace quillet::app
