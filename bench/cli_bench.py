@@ -8,7 +8,9 @@ keeps a busy machine's other work from standing between a block and the next.
 
 For each transfer it reports the median time from the operation's first log line to its last
 (the connect before it is left out), the wire time of the bytes exchanged (10 bits a byte),
-their ratio, and the write() calls on the port per request frame (counted with strace -f).
+their ratio, the same transfer against an unpaced simulator (what the host, the pty and the
+simulator add between a block and the next, with no line to wait for), and the write() calls
+on the port per request frame (counted with strace -f).
 """
 import os
 import re
@@ -96,23 +98,28 @@ def main():
         f.write(os.urandom(131072))
     with open(os.path.join(work, "emu.bin"), "wb") as f:
         f.write(os.urandom(2048))
-    sim = subprocess.Popen([sim_path, "--line-rate", str(BAUD)], stdout=subprocess.PIPE, text=True, env=env)
+    sim = subprocess.Popen([sim_path, "--name", "paced", "--line-rate", str(BAUD)], stdout=subprocess.PIPE, text=True,
+                           env=env)
+    unpaced = subprocess.Popen([sim_path, "--name", "unpaced"], stdout=subprocess.PIPE, text=True, env=env)
     try:
         port = sim.stdout.readline().strip()
-        if not port:
+        free_port = unpaced.stdout.readline().strip()
+        if not port or not free_port:
             sys.exit("tessaly-sim did not announce a port")
         print(f"quillet-cli against tessaly-sim --line-rate {BAUD}, median of {rounds}, "
               f"load {os.getloadavg()[0]:.2f}{', SCHED_FIFO' if rt else ''}")
-        print(f"{'transfer':<20} {'time s':>8} {'wire s':>8} {'ratio':>6} {'writes/frame':>13}")
+        print(f"{'transfer':<20} {'time s':>8} {'wire s':>8} {'ratio':>6} {'unpaced s':>10} {'writes/frame':>13}")
         for name, args, first, last, wire_bytes, frames in transfers(work):
             secs = statistics.median(timed(cli, port, args, first, last) for _ in range(rounds))
+            free = statistics.median(timed(cli, free_port, args, first, last) for _ in range(rounds))
             wire = wire_bytes * BYTE_S
             writes = port_writes(cli, port, args, work)
             per_frame = f"{writes / frames:.2f}" if writes is not None else "n/a"
-            print(f"{name:<20} {secs:8.3f} {wire:8.3f} {secs / wire:6.2f} {per_frame:>13}")
+            print(f"{name:<20} {secs:8.3f} {wire:8.3f} {secs / wire:6.2f} {free:10.3f} {per_frame:>13}")
     finally:
-        sim.terminate()
-        sim.wait()
+        for s in (sim, unpaced):
+            s.terminate()
+            s.wait()
         shutil.rmtree(work, ignore_errors=True)
 
 

@@ -147,7 +147,7 @@ void PtyServer::pumpOutput(std::int64_t now) {
     std::size_t due = pending_.size();
     if (byteNs_ > 0) {
       due = std::min<std::size_t>(due, static_cast<std::size_t>(std::max<std::int64_t>(now - outFreeNs_, 0) / byteNs_));
-      // Hand over whole pieces, as a USB adapter's packets come, unless the rest is shorter.
+      // Hand over whole pieces, unless the rest is shorter.
       if (due < std::min(kFifo, pending_.size())) return;
     }
     const ssize_t n = ::write(master_, pending_.data(), due);

@@ -62,8 +62,9 @@ class PtyServer {
 
   // Line pacing: a byte takes byteNs_ each way. Host writes reach the firmware when their last
   // byte would have arrived; device output leaves in pieces of up to kFifo bytes, each when
-  // its last byte would be through.
-  static constexpr std::size_t kFifo = 64;  // a USB full-speed packet
+  // its last byte would be through. A piece holds a whole reply frame, so a reply costs the
+  // simulator one wake-up and its own turnaround stays out of what the host is timed at.
+  static constexpr std::size_t kFifo = 256;
   std::int64_t byteNs_ = 0;
   std::int64_t inFreeNs_ = 0;   // when the host-to-device line is free again
   std::int64_t outFreeNs_ = 0;  // when the last byte handed to the host was through
