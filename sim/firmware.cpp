@@ -290,6 +290,7 @@ void Firmware::onFrame(std::uint8_t code, const std::vector<std::uint8_t>& p, st
       auto& mem = chip(setup_[0], setup_[1], setup_[2]);
       if (p[3] != 0x80 || a + 128 > mem.size()) return status(code, 1);
       std::copy(p.begin() + 4, p.end(), mem.begin() + static_cast<std::ptrdiff_t>(a));
+      if (const auto weak = config_.chipWeakCell; weak && *weak >= a && *weak < a + 128) mem[*weak] ^= 0x01;
       return status(code, 0);
     }
     default:

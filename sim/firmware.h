@@ -77,6 +77,8 @@ struct Config {
 
   // Programmer: a read stream that stops after this many bytes.
   std::optional<std::size_t> chipReadStopsAfter;
+  // Programmer: a weak cell; every write that covers this address leaves its lowest bit flipped.
+  std::optional<std::size_t> chipWeakCell;
 
   // The port vanishes once the host has written this many bytes.
   std::optional<std::size_t> unplugAfterHostBytes;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 
 #include "link/clock.h"
@@ -22,7 +23,12 @@ namespace {
 
 std::string reason(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
-std::int64_t nowMs() { return link::SystemClock::instance().nowMs(); }
+std::int64_t nowNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::int64_t nowMs() { return nowNs() / 1'000'000; }
 
 }  // namespace
 
@@ -57,8 +63,10 @@ void PtyServer::hostOpened() {
 }
 
 void PtyServer::hostClosed() {
+  deliverInbound(nowNs(), true);
   fw_.setDtr(false, nowMs());
   pending_.clear();
+  outBlocked_ = false;
   // Reset what the slave would otherwise carry into the next open: input the host never
   // read, output stopped by a lowered DTR, and TIOCEXCL left by a host that did not clear it.
   // The status changes this causes reach us while no host has the port, and are ignored.
@@ -94,10 +102,19 @@ void PtyServer::readMaster() {
     if (n <= 0) return;
     const std::int64_t now = nowMs();
     if (buf[0] == TIOCPKT_DATA) {
-      if (n > 1) fw_.hostWrite(buf + 1, static_cast<std::size_t>(n - 1), now);
+      if (n <= 1) continue;
+      const auto len = static_cast<std::size_t>(n - 1);
+      if (byteNs_ == 0) {
+        fw_.hostWrite(buf + 1, len, now);
+      } else {
+        inFreeNs_ = std::max(inFreeNs_, nowNs()) + static_cast<std::int64_t>(len) * byteNs_;
+        inbound_.push_back({inFreeNs_, std::string(reinterpret_cast<const char*>(buf + 1), len)});
+      }
       continue;
     }
     if (opens_ == 0) continue;  // our own clean-up after a close
+    // The DTR line and purges do not queue behind the data: what was sent before arrives first.
+    deliverInbound(nowNs(), true);
     const int status = buf[0];
     if (status & (TIOCPKT_FLUSHREAD | TIOCPKT_FLUSHWRITE)) fw_.hostPurge(now);
     if (status & TIOCPKT_STOP) fw_.setDtr(false, now);
@@ -105,35 +122,75 @@ void PtyServer::readMaster() {
   }
 }
 
+std::int64_t PtyServer::deliverInbound(std::int64_t now, bool all) {
+  std::int64_t lastDue = -1;
+  while (!inbound_.empty() && (all || inbound_.front().dueNs <= now)) {
+    const Inbound& in = inbound_.front();
+    fw_.hostWrite(reinterpret_cast<const std::uint8_t*>(in.bytes.data()), in.bytes.size(), now / 1'000'000);
+    lastDue = std::min(in.dueNs, now);
+    inbound_.pop_front();
+  }
+  return lastDue;
+}
+
 void PtyServer::pumpOutput(std::int64_t now) {
-  fw_.advance(now);
+  const std::int64_t arrived = deliverInbound(now, false);
+  fw_.advance(now / 1'000'000);
   std::uint8_t buf[4096];
+  // An idle line starts sending the moment output appears: a reply when the request's last
+  // byte arrived, even if this loop woke up later than that.
+  if (pending_.empty()) outFreeNs_ = std::max(outFreeNs_, arrived >= 0 ? arrived : now);
   for (std::size_t n; (n = fw_.take(buf, sizeof buf)) > 0;) {
     if (opens_ > 0) pending_.append(reinterpret_cast<const char*>(buf), n);  // else nobody listens
   }
   while (!pending_.empty()) {
-    const ssize_t n = ::write(master_, pending_.data(), pending_.size());
+    std::size_t due = pending_.size();
+    if (byteNs_ > 0) {
+      due = std::min<std::size_t>(due, static_cast<std::size_t>(std::max<std::int64_t>(now - outFreeNs_, 0) / byteNs_));
+      // Hand over whole pieces, unless the rest is shorter.
+      if (due < std::min(kFifo, pending_.size())) return;
+    }
+    const ssize_t n = ::write(master_, pending_.data(), due);
+    outBlocked_ = n <= 0;
     if (n <= 0) return;  // the slave's input is full: wait for POLLOUT
     pending_.erase(0, static_cast<std::size_t>(n));
+    outFreeNs_ += static_cast<std::int64_t>(n) * byteNs_;
   }
+}
+
+std::int64_t PtyServer::nextWakeNs(std::int64_t now) const {
+  const std::int64_t next = fw_.nextEventMs();
+  std::int64_t wake = next == kNever ? kNever : next * 1'000'000;
+  if (!inbound_.empty()) wake = std::min(wake, inbound_.front().dueNs);
+  if (byteNs_ > 0 && !pending_.empty() && !outBlocked_)
+    wake = std::min(wake, outFreeNs_ + static_cast<std::int64_t>(std::min(kFifo, pending_.size())) * byteNs_);
+  return wake == kNever ? kNever : std::max(wake, now);
 }
 
 bool PtyServer::serve(int stopFd, std::string* error) {
   while (true) {
     // A close not yet seen would let output meant for the old session reach the next one.
     onNotify();
-    const std::int64_t now = nowMs();
+    const std::int64_t now = nowNs();
     pumpOutput(now);
-    const std::int64_t next = fw_.nextEventMs();
-    const int timeout = next == kNever ? -1 : static_cast<int>(std::clamp<std::int64_t>(next - now, 0, 60000));
+    const std::int64_t next = nextWakeNs(now);
+    const std::int64_t waitNs = next == kNever ? 60'000'000'000LL : std::min<std::int64_t>(next - now, 60'000'000'000LL);
+    const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};
+    const bool wantOut = !pending_.empty() && (byteNs_ == 0 || outBlocked_);
     pollfd fds[3] = {{stopFd, POLLIN, 0},
                      {inotify_, POLLIN, 0},
-                     {master_, static_cast<short>(POLLIN | POLLPRI | (pending_.empty() ? 0 : POLLOUT)), 0}};
-    if (poll(fds, 3, timeout) < 0) {
+                     {master_, static_cast<short>(POLLIN | POLLPRI | (wantOut ? POLLOUT : 0)), 0}};
+    if (ppoll(fds, 3, &timeout, nullptr) < 0) {
       if (errno == EINTR) continue;
       return *error = reason("poll"), false;
     }
-    if (fds[0].revents) return true;
+    if (fds[0].revents) {
+      // What the host did just before the stop still counts: its last bytes and its close.
+      readMaster();
+      onNotify();
+      deliverInbound(nowNs(), true);
+      return true;
+    }
     // Opens and closes first: a host that opens and at once lowers DTR must see the open
     // before the stop.
     if (fds[1].revents) onNotify();

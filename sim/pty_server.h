@@ -2,6 +2,8 @@
 // of the host (tessaly-sim).
 #pragma once
 
+#include <cstdint>
+#include <deque>
 #include <string>
 
 #include "sim/firmware.h"
@@ -32,13 +34,21 @@ class PtyServer {
   bool open(std::string* error);
   const std::string& slavePath() const { return slavePath_; }
 
+  // Paces both directions as a line of this rate would (8N1: 10 bits a byte); 0 = as fast
+  // as the pty goes.
+  void setLineRate(std::uint32_t baud) { byteNs_ = baud ? 10'000'000'000LL / baud : 0; }
+
   // Serves until stopFd becomes readable. False (with the reason) on a failure.
   bool serve(int stopFd, std::string* error);
 
  private:
   void onNotify();
   void readMaster();
-  void pumpOutput(std::int64_t now);
+  void pumpOutput(std::int64_t nowNs);
+  // Hands the firmware what has arrived by nowNs (all: everything); the arrival time of the
+  // last piece handed, or -1.
+  std::int64_t deliverInbound(std::int64_t nowNs, bool all);
+  std::int64_t nextWakeNs(std::int64_t nowNs) const;
   void hostOpened();
   void hostClosed();
 
@@ -48,7 +58,22 @@ class PtyServer {
   int inotify_ = -1;
   std::string slavePath_;
   int opens_ = 0;  // host descriptors open on the slave
-  std::string pending_;  // device output the slave has no room for yet
+  std::string pending_;  // device output not yet on the line, or no room for it in the slave
+
+  // Line pacing: a byte takes byteNs_ each way. Host writes reach the firmware when their last
+  // byte would have arrived; device output leaves in pieces of up to kFifo bytes, each when
+  // its last byte would be through. A piece holds a whole reply frame, so a reply costs the
+  // simulator one wake-up and its own turnaround stays out of what the host is timed at.
+  static constexpr std::size_t kFifo = 256;
+  std::int64_t byteNs_ = 0;
+  std::int64_t inFreeNs_ = 0;   // when the host-to-device line is free again
+  std::int64_t outFreeNs_ = 0;  // when the last byte handed to the host was through
+  bool outBlocked_ = false;     // the slave had no room: wait for POLLOUT
+  struct Inbound {
+    std::int64_t dueNs;
+    std::string bytes;
+  };
+  std::deque<Inbound> inbound_;
 };
 
 // A link to the port in link::announceDir(), which the host's port list shows; removed again

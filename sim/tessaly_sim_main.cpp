@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -42,6 +44,12 @@ constexpr const char* kUsage =
     "                       zero, busy\n"
     "  --sniff-no-end       ignore the DTR pulse that ends a capture\n"
     "  --sniff-no-sync      end a capture but never send the ready byte after it\n"
+    "  --chip-fault ADDR    every chip write covering ADDR (hex) leaves that byte with its\n"
+    "                       lowest bit flipped, so reading the chip back finds it changed\n"
+    "Line and record:\n"
+    "  --line-rate BAUD     pace both directions as a line of BAUD would (10 bits a byte)\n"
+    "  --wire-log FILE      on exit, write what the host did to FILE, one line each:\n"
+    "                       \"W <hex bytes>\" for a write, \"DTR 0|1\", \"PURGE\"\n"
     "  --help               this text\n";
 
 std::optional<std::vector<std::uint8_t>> parseHex(const std::string& text) {
@@ -91,6 +99,8 @@ struct Options {
   Config config;
   std::vector<CommandFault> faults;
   std::string name;
+  std::uint32_t lineRate = 0;
+  std::string wireLog;
 };
 
 int usageError(const std::string& what) {
@@ -132,11 +142,22 @@ int parse(int argc, char** argv, Options& o) {
     } else if (arg == "--sniff-no-sync") {
       rc = flag([&] { o.config.sniffNoSync = true; });
     } else if (arg == "--name" || arg == "--version" || arg == "--serial" || arg == "--signature" ||
-               arg == "--bad-check" || arg == "--stop-mode") {
+               arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
+               arg == "--wire-log") {
       const auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "--name") {
         o.name = *v;
+      } else if (arg == "--wire-log") {
+        o.wireLog = *v;
+      } else if (arg == "--chip-fault" || arg == "--line-rate") {
+        const bool hex = arg == "--chip-fault";
+        char* end = nullptr;
+        const unsigned long n = std::strtoul(v->c_str(), &end, hex ? 16 : 10);
+        if (v->empty() || *end != '\0' || (hex ? n >= 0x20000 : n == 0 || n > 100000000))
+          return usageError("bad value for " + arg + ": " + *v);
+        if (hex) o.config.chipWeakCell = n;
+        else o.lineRate = static_cast<std::uint32_t>(n);
       } else if (arg == "--version") {
         o.config.version = *v;
       } else if (arg == "--serial" || arg == "--signature") {
@@ -158,6 +179,24 @@ int parse(int argc, char** argv, Options& o) {
     if (rc >= 0) return rc;
   }
   return -1;
+}
+
+bool writeWireLog(const std::string& path, const quillet::sim::Firmware& fw) {
+  using Kind = quillet::sim::WireEvent::Kind;
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (!f) return false;
+  for (const auto& e : fw.events()) {
+    if (e.kind == Kind::Write) {
+      std::fputc('W', f);
+      for (std::uint8_t b : e.bytes) std::fprintf(f, " %02X", b);
+      std::fputc('\n', f);
+    } else if (e.kind == Kind::Dtr) {
+      std::fprintf(f, "DTR %d\n", e.dtr ? 1 : 0);
+    } else {
+      std::fputs("PURGE\n", f);
+    }
+  }
+  return std::fclose(f) == 0;
 }
 
 }  // namespace
@@ -198,9 +237,12 @@ int main(int argc, char** argv) {
   std::printf("%s\n", announced.path().c_str());
   std::fflush(stdout);
 
-  if (!server.serve(stopFd, &error)) {
-    std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
+  server.setLineRate(o.lineRate);
+  const bool served = server.serve(stopFd, &error);
+  if (!served) std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
+  if (!o.wireLog.empty() && !writeWireLog(o.wireLog, fw)) {
+    std::fprintf(stderr, "tessaly-sim: cannot write %s: %s\n", o.wireLog.c_str(), std::strerror(errno));
     return 1;
   }
-  return 0;
+  return served ? 0 : 1;
 }

@@ -1,0 +1,23 @@
+// What the command line needs of the operating system; one file per system in posix/, win32/.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "link/port.h"
+
+namespace quillet::cli {
+
+// Takes over Ctrl+C and the termination request. Call before any thread starts: afterwards
+// onSignal runs on a thread of its own, with the number of requests so far (1, 2, ...).
+void watchStopSignals(std::function<void(int count)> onSignal);
+
+bool stderrIsTerminal();
+
+enum class PortKind { Usb, Simulator, Other };
+PortKind portKind(const std::string& portName);
+
+// Opens ports like the window does; when an open fails, whyNot gets the system's reason.
+link::PortOpener explainingOpener(std::string& whyNot);
+
+}  // namespace quillet::cli

@@ -1,0 +1,64 @@
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <thread>
+
+#include "cli/platform.h"
+#include "link/port_list.h"
+
+namespace quillet::cli {
+
+void watchStopSignals(std::function<void(int count)> onSignal) {
+  // Blocked here, so every thread started later inherits the block and only the watcher
+  // takes the signals, outside any signal handler.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  std::thread([set, onSignal = std::move(onSignal)] {
+    for (int count = 1;; ++count) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) return;
+      onSignal(count);
+    }
+  }).detach();
+}
+
+bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+PortKind portKind(const std::string& portName) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::path path(portName);
+  if (path.parent_path() == fs::path(link::announceDir())) return PortKind::Simulator;
+  // A USB adapter's tty has the USB bus among the devices it hangs from.
+  const fs::path sys = fs::path("/sys/class/tty") / path.filename() / "device";
+  const fs::path real = fs::canonical(sys, ec);
+  if (!ec && real.string().find("/usb") != std::string::npos) return PortKind::Usb;
+  return PortKind::Other;
+}
+
+link::PortOpener explainingOpener(std::string& whyNot) {
+  return [&whyNot, open = link::systemPortOpener()](const std::string& path) {
+    errno = 0;
+    auto port = open(path);
+    if (!port) {
+      const int err = errno;
+      if (err == EWOULDBLOCK || err == EBUSY)
+        whyNot = "the port is busy (another program has it open)";
+      else if (err == ENOTTY)
+        whyNot = "not a serial port";
+      else if (err != 0)
+        whyNot = std::strerror(err);
+      else
+        whyNot = "the port refused to open";
+    }
+    return port;
+  };
+}
+
+}  // namespace quillet::cli

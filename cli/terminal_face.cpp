@@ -1,0 +1,101 @@
+#include "cli/terminal_face.h"
+
+namespace quillet::cli {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr auto kRedrawEvery = std::chrono::milliseconds(50);  // at most 20 redraws a second
+
+}  // namespace
+
+TerminalFace::TerminalFace(Options options, DataSink data) : options_(options), data_(std::move(data)) {}
+
+void TerminalFace::showBytes(bool on) {
+  if (!on) clearBar();
+  bytes_ = on;
+  byteMax_ = false;
+  drawn_ = -1;
+  barStart_ = SteadyClock::now();
+  lastDraw_ = {};
+}
+
+void TerminalFace::status(const std::string& line) {
+  std::lock_guard lock(outMutex_);
+  clearBar();
+  std::fprintf(stderr, "%s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+void TerminalFace::say(const std::string& line) {
+  if (!options_.quiet) status(line);
+}
+
+void TerminalFace::sayError(const std::string& line) { status(line); }
+
+std::optional<std::string> TerminalFace::lineAfter(const std::string& prefix) const {
+  for (const auto& l : lines_)
+    if (l.starts_with(prefix)) return l.substr(prefix.size());
+  return std::nullopt;
+}
+
+void TerminalFace::poruka(const std::string& line) {
+  lines_.push_back(line);
+  static const std::string errorPrefix = "Error: ";
+  if (line.starts_with(errorPrefix)) {
+    int n = 0;
+    try {
+      n = std::stoi(line.substr(errorPrefix.size()));
+    } catch (const std::exception&) {
+    }
+    error_ = n;
+    const std::string meaning = errorMeaning(op_, n);
+    status(meaning.empty() ? line : line + " (" + meaning + ")");
+    return;
+  }
+  // Empty lines only separate the window's blocks.
+  if (line.empty() || hidden_ || options_.quiet) return;
+  status(line);
+}
+
+void TerminalFace::traceLines(std::vector<std::string> lines) {
+  std::string text;
+  for (const auto& l : lines) {
+    text += l;
+    text += '\n';
+  }
+  std::lock_guard lock(outMutex_);
+  data_(text);
+}
+
+void TerminalFace::setProgress(int value) {
+  gauge_.setProgress(value);
+  drawBar(gauge_.progress() == gauge_.maxValue());
+}
+
+void TerminalFace::setMaxValue(int value) {
+  gauge_.setMaxValue(value);
+  byteMax_ = bytes_;
+  barStart_ = SteadyClock::now();
+}
+
+void TerminalFace::drawBar(bool force) {
+  if (!bytes_ || !byteMax_ || !options_.progressBar || gauge_.progress() == drawn_) return;
+  const auto now = SteadyClock::now();
+  if (!force && now - lastDraw_ < kRedrawEvery) return;
+  lastDraw_ = now;
+  drawn_ = gauge_.progress();
+  const double seconds = std::chrono::duration<double>(now - barStart_).count();
+  std::lock_guard lock(outMutex_);
+  std::fprintf(stderr, "\r%s\033[K", progressLine(gauge_.progress(), gauge_.maxValue(), seconds).c_str());
+  std::fflush(stderr);
+  barShown_ = true;
+}
+
+void TerminalFace::clearBar() {
+  if (!barShown_) return;
+  std::fputs("\r\033[K", stderr);
+  barShown_ = false;
+}
+
+}  // namespace quillet::cli

@@ -1,0 +1,83 @@
+// The command line's side of what an operation reports: log lines become status lines on
+// stderr (errors with their meaning), trace lines go to the chosen output, the gauge becomes
+// a progress bar on a terminal. Nothing here blocks on anything but the terminal.
+#pragma once
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/messages.h"
+#include "device/gauge_model.h"
+#include "device/report.h"
+
+namespace quillet::cli {
+
+class TerminalFace final : public device::Reporter {
+ public:
+  struct Options {
+    bool quiet = false;        // only errors
+    bool progressBar = false;  // stderr is a terminal and not quiet
+  };
+  // Trace lines and other data for the user: written whole lines at a time.
+  using DataSink = std::function<void(const std::string& text)>;
+
+  TerminalFace(Options options, DataSink data);
+
+  // The operation that runs next, for the meaning of its error numbers.
+  void setOperation(Operation op) { op_ = op; }
+  // Shows the gauge as a progress bar in bytes (transfers only, not the connect's tries).
+  void showBytes(bool on);
+  // Keeps the operation's own log lines off the terminal (errors still show).
+  void hideLines(bool on) { hidden_ = on; }
+  // A status line of the command itself.
+  void say(const std::string& line);
+  // An error line of the command itself: shown even when quiet.
+  void sayError(const std::string& line);
+
+  // --- what happened ---
+  std::optional<int> error() const { return error_; }
+  device::ControlSet lastSet() const { return lastSet_; }
+  // Text after the first log line that starts with prefix, if any.
+  std::optional<std::string> lineAfter(const std::string& prefix) const;
+
+  // --- device::Reporter ---
+  void poruka(const std::string& line) override;
+  void clearLog() override {}
+  void replaceLog(const std::string&) override {}
+  void appendLogText(const std::string&) override {}
+  void traceLines(std::vector<std::string> lines) override;
+  void setMaxValue(int value) override;
+  void setProgress(int value) override;
+  void applySet(device::ControlSet set) override { lastSet_ = set; }
+  void setStartCaption(const std::string&) override {}
+  void setTimer1(bool) override {}
+
+ private:
+  void drawBar(bool force);
+  void clearBar();
+  void status(const std::string& line);
+
+  Options options_;
+  DataSink data_;
+  std::mutex outMutex_;  // trace lines come from the reader thread
+  Operation op_ = Operation::Connect;
+  bool hidden_ = false;
+  std::optional<int> error_;
+  device::ControlSet lastSet_ = device::ControlSet::Idle;
+  std::vector<std::string> lines_;
+
+  device::GaugeModel gauge_;
+  bool bytes_ = false;
+  bool byteMax_ = false;  // the gauge's maximum was set for the transfer
+  int drawn_ = -1;        // progress the bar shows
+  bool barShown_ = false;
+  std::chrono::steady_clock::time_point barStart_{};
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace quillet::cli

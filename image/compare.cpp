@@ -1,0 +1,45 @@
+#include "image/compare.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace quillet::image {
+
+Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> chip) {
+  Comparison c;
+  const std::size_t common = std::min(file.size(), chip.size());
+  const std::size_t longest = std::max(file.size(), chip.size());
+  for (std::size_t i = 0; i < longest; ++i) {
+    const int f = i < file.size() ? file[i] : -1;
+    const int k = i < chip.size() ? chip[i] : -1;
+    if (i < common && f == k) continue;
+    if (c.differing++ == 0) {
+      c.firstOffset = i;
+      c.fileByte = f;
+      c.chipByte = k;
+    }
+  }
+  return c;
+}
+
+std::string comparisonText(const Comparison& c) {
+  if (c.same()) return "Verified.";
+  const auto hexByte = [](int b) {
+    if (b < 0) return std::string("--");
+    char t[4];
+    std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(b & 0xFF));
+    return std::string(t);
+  };
+  char offset[24];
+  std::snprintf(offset, sizeof offset, "0x%04zX", c.firstOffset);
+  return "Differs: " + std::to_string(c.differing) + (c.differing == 1 ? " byte" : " bytes") + ", first at " +
+         offset + " (file " + hexByte(c.fileByte) + ", chip " + hexByte(c.chipByte) + ")";
+}
+
+std::vector<std::uint8_t> writtenImage(std::span<const std::uint8_t> file, std::size_t size) {
+  std::vector<std::uint8_t> image(size, 0xFF);
+  std::copy_n(file.begin(), std::min(size, file.size()), image.begin());
+  return image;
+}
+
+}  // namespace quillet::image

@@ -1,0 +1,30 @@
+// Comparing a BIN file's image with what a chip holds: one routine for every face.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace quillet::image {
+
+struct Comparison {
+  std::size_t differing = 0;   // count of differing bytes
+  std::size_t firstOffset = 0; // offset of the first one (when differing > 0)
+  int fileByte = -1;           // the two bytes there; -1 where that side ended
+  int chipByte = -1;
+  bool same() const { return differing == 0; }
+};
+
+// Compares byte by byte. Where one side is longer, each extra byte counts as differing.
+Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> chip);
+
+// "Verified." or "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)".
+std::string comparisonText(const Comparison& c);
+
+// What a chip of `size` bytes holds after the file was written into it: the file's first
+// bytes, and 0xFF past the file's end.
+std::vector<std::uint8_t> writtenImage(std::span<const std::uint8_t> file, std::size_t size);
+
+}  // namespace quillet::image

@@ -1,0 +1,291 @@
+// The real quillet-cli program against the real tessaly-sim on a pty: what the user sees on
+// stdout and stderr, the exit codes, the files, and what the simulator recorded of the wire.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/messages.h"
+#include "image/compare.h"
+#include "link/port_list.h"
+#include "tests/sim_process.h"
+#include "tests/test_files.h"
+
+namespace quillet::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+struct CliResult {
+  int code = -1;
+  std::string out;
+  std::string err;
+};
+
+// Runs quillet-cli with args. For each text in interruptAfter, in order, SIGINT goes to the
+// program once its stderr holds that text (an empty text: at once after the previous one).
+CliResult runCli(std::vector<std::string> args, std::vector<std::string> interruptAfter = {}) {
+  CliResult r;
+  int out[2], err[2];
+  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  args.insert(args.begin(), QUILLET_CLI_PATH);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  if (spawned != 0) return r;
+  // A guard against a hang, far beyond any run here; not a measure of speed.
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+  std::size_t nextSignal = 0;
+  bool outOpen = true, errOpen = true;
+  while ((outOpen || errOpen) && std::chrono::steady_clock::now() < giveUp) {
+    while (nextSignal < interruptAfter.size() && r.err.find(interruptAfter[nextSignal]) != std::string::npos) {
+      kill(pid, SIGINT);
+      ++nextSignal;
+    }
+    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
+    if (poll(fds, 2, 1000) <= 0) continue;
+    char buf[4096];
+    for (int i = 0; i < 2; ++i) {
+      if (!fds[i].revents) continue;
+      const ssize_t n = read(i == 0 ? out[0] : err[0], buf, sizeof buf);
+      if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
+      else (i == 0 ? outOpen : errOpen) = false;
+    }
+  }
+  if (outOpen || errOpen) kill(pid, SIGKILL);
+  close(out[0]);
+  close(err[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> v;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l);) v.push_back(l);
+  return v;
+}
+
+// The wire log tessaly-sim writes on exit: "W <hex>", "DTR n", "PURGE".
+std::vector<std::string> wireLog(const std::string& path) {
+  std::ifstream f(path);
+  std::vector<std::string> v;
+  for (std::string l; std::getline(f, l);) v.push_back(l);
+  return v;
+}
+
+class Cli : public ::testing::Test {
+ protected:
+  // A simulator of our own, named with -p so no other port on the machine is picked.
+  std::vector<std::string> on(const SimProcess& sim, std::vector<std::string> args) {
+    args.insert(args.begin(), {"-p", sim.announced()});
+    return args;
+  }
+
+  TempRuntimeDir runtime;
+  TempDir dir;
+};
+
+TEST_F(Cli, ChipWriteVerifiesByReadingBackAndReadGivesTheWrittenImage) {
+  SimProcess sim({"--line-rate", "4000000"});
+  ASSERT_FALSE(sim.announced().empty());
+  // Shorter than the chip: the rest of the chip becomes 0xFF.
+  const auto bytes = pattern(2000);
+  writeFile(dir.file("in.bin"), bytes);
+
+  const CliResult write = runCli(on(sim, {"chip", "write", "-m", "24c16", dir.file("in.bin")}));
+  EXPECT_EQ(write.code, cli::kOk) << write.err;
+  EXPECT_THAT(lines(write.err), ElementsAre("Connecting...", "Connected.", "SW Version: eee 2.0",
+                                            "Device Serial Number: 305419896", "Writing file:" + dir.file("in.bin"),
+                                            "Writed.", "Verifying...", "Verified."));
+  EXPECT_EQ(write.out, "");
+
+  const CliResult read = runCli(on(sim, {"-q", "chip", "read", "-m", "24c16", "-o", dir.file("out.bin")}));
+  EXPECT_EQ(read.code, cli::kOk) << read.err;
+  EXPECT_EQ(read.err, "");  // quiet
+  EXPECT_EQ(readFile(dir.file("out.bin")), image::writtenImage(bytes, 2048));
+}
+
+TEST_F(Cli, VerifyFindsTheChangedByteAndFails) {
+  SimProcess sim({"--chip-fault", "1F0"});
+  ASSERT_FALSE(sim.announced().empty());
+  auto bytes = pattern(2048);
+  writeFile(dir.file("in.bin"), bytes);
+  char expected[96];
+  std::snprintf(expected, sizeof expected, "Differs: 1 byte, first at 0x01F0 (file %02X, chip %02X)", bytes[0x1F0],
+                bytes[0x1F0] ^ 1);
+
+  const CliResult write = runCli(on(sim, {"-q", "chip", "write", "-m", "24c16", dir.file("in.bin")}));
+  EXPECT_EQ(write.code, cli::kMismatch);
+  EXPECT_EQ(write.err, std::string(expected) + "\n");  // shown although quiet
+
+  const CliResult verify = runCli(on(sim, {"chip", "verify", "-m", "24c16", dir.file("in.bin")}));
+  EXPECT_EQ(verify.code, cli::kMismatch);
+  EXPECT_THAT(verify.err, HasSubstr(expected));
+
+  // The chip as it is now verifies against a file that holds the changed byte.
+  bytes[0x1F0] ^= 1;
+  writeFile(dir.file("as-is.bin"), bytes);
+  const CliResult asIs = runCli(on(sim, {"chip", "verify", "-m", "24c16", dir.file("as-is.bin")}));
+  EXPECT_EQ(asIs.code, cli::kOk);
+  EXPECT_THAT(asIs.err, HasSubstr("Verified."));
+}
+
+TEST_F(Cli, EmulatorImageGoesUpAndComesBackDown) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const auto bytes = pattern(2048, 7);
+  writeFile(dir.file("image.bin"), bytes);
+  const CliResult up = runCli(on(sim, {"emu", "upload", dir.file("image.bin")}));
+  EXPECT_EQ(up.code, cli::kOk) << up.err;
+  EXPECT_THAT(up.err, HasSubstr("Upload BIN file to emulator...\nUploaded.\n"));
+  const CliResult down = runCli(on(sim, {"emu", "download", "-o", dir.file("back.bin")}));
+  EXPECT_EQ(down.code, cli::kOk) << down.err;
+  EXPECT_EQ(readFile(dir.file("back.bin")), bytes);
+}
+
+TEST_F(Cli, RunWithTracePrintsTheTargetsAccessesInOrder) {
+  SimProcess sim({"--wire-log", dir.file("wire.log")});
+  ASSERT_FALSE(sim.announced().empty());
+  const CliResult run = runCli(on(sim, {"emu", "run", "-m", "93c66 16bit", "--trace", "--for", "1"}));
+  EXPECT_EQ(run.code, cli::kOk) << run.err;
+  // The simulator's target: reads of 0 and 1, writes of 0x10 and 0x11, a read of 0x10, an
+  // access of kind 3 at 0x3FF.
+  EXPECT_EQ(run.out, "02:0000\n02:0001\n01:0010\n01:0011\n02:0010\n03:03FF\n");
+  EXPECT_THAT(run.err, HasSubstr("Emulator Started.\nStopping Emulator...\nEmulator Stopped.\n"));
+  sim.stop();
+  const auto wire = wireLog(dir.file("wire.log"));
+  // Setup for "93c66 16bit" in run mode, the run with trace on, one poll to stop.
+  EXPECT_THAT(wire, ::testing::IsSupersetOf({"W 05 03 00 08 10 00 1B", "W 02 06 01 07", "W FF"}));
+}
+
+TEST_F(Cli, SniffPrintsTheCaptureWithoutItsEndByte) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const CliResult sniff = runCli(on(sim, {"sniff", "-m", "24c256", "--for", "1"}));
+  EXPECT_EQ(sniff.code, cli::kOk) << sniff.err;
+  const auto captured = lines(sniff.out);
+  ASSERT_GE(captured.size(), 2u);
+  for (std::size_t i = 0; i < captured.size(); ++i)
+    EXPECT_EQ(captured[i], i % 2 == 0 ? "S A0 W 00 10 P" : "S A1 R 3C 5A? N P") << "line " << i;
+  EXPECT_EQ(sniff.out.back(), '\n');
+  EXPECT_THAT(sniff.err, HasSubstr("Sniffer Started.\nStopping Sniffer...\nSniffer Stopped.\n"));
+}
+
+TEST_F(Cli, CtrlCStopsARunThroughTheStopHandshake) {
+  SimProcess sim({"--stop-mode", "busy-sync", "--wire-log", dir.file("wire.log")});
+  ASSERT_FALSE(sim.announced().empty());
+  const CliResult run = runCli(on(sim, {"emu", "run", "-m", "93c46 8bit"}), {"Emulator Started."});
+  EXPECT_EQ(run.code, cli::kOk) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Emulator Started.\nStopping Emulator...\nEmulator Stopped.\n"));
+  sim.stop();
+  // After the run request the host writes two polls (busy to the first, ready to the
+  // second), then purges and closes the port. (Purges close together may show as one.)
+  const auto wire = wireLog(dir.file("wire.log"));
+  const auto runAt = std::find(wire.begin(), wire.end(), "W 02 06 00 06");
+  ASSERT_NE(runAt, wire.end());
+  std::vector<std::string> after(runAt + 1, wire.end());
+  after.erase(std::unique(after.begin(), after.end()), after.end());
+  EXPECT_EQ(after, (std::vector<std::string>{"W FF", "PURGE", "DTR 0"}));
+  EXPECT_EQ(std::count(runAt, wire.end(), "W FF"), 2);
+}
+
+TEST_F(Cli, SecondCtrlCEndsAtOnceAndClosesThePort) {
+  // The device never answers the polls: only the second Ctrl+C keeps the stop from waiting
+  // five reads of 5 s.
+  SimProcess sim({"--stop-mode", "silent", "--wire-log", dir.file("wire.log")});
+  ASSERT_FALSE(sim.announced().empty());
+  const CliResult run = runCli(on(sim, {"emu", "run", "-m", "93c46 8bit"}), {"Emulator Started.", "Stopping Emulator..."});
+  EXPECT_EQ(run.code, cli::kInterrupted);
+  EXPECT_THAT(run.err, HasSubstr("Interrupted."));
+  sim.stop();
+  const auto wire = wireLog(dir.file("wire.log"));
+  ASSERT_FALSE(wire.empty());
+  EXPECT_EQ(wire.back(), "DTR 0");  // the port was closed
+}
+
+TEST_F(Cli, ExitCodesTellWhatWentWrong) {
+  SimProcess sim({"--bad-check", "SETUP"});
+  ASSERT_FALSE(sim.announced().empty());
+  writeFile(dir.file("in.bin"), pattern(256));
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"models"}, cli::kOk, ""},
+      {{"chip", "read", "-o", dir.file("x.bin")}, cli::kUsage, "--model is required"},
+      {{"chip", "read", "-m", "27c512", "-o", dir.file("x.bin")}, cli::kUsage, "Unknown model \"27c512\""},
+      {{"-p", dir.file("no-such-port"), "info"}, cli::kPort, "No such file or directory"},
+      {on(sim, {"chip", "read", "-m", "24c02", "-o", dir.file("x.bin")}), cli::kDevice,
+       "Error: 1 (no valid reply to the setup request)"},
+      {on(sim, {"chip", "write", "-m", "24c02", dir.file("missing.bin")}), cli::kFile, "Cannot open file"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = runCli(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args.back() << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.args.back();
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.bin")));
+}
+
+TEST_F(Cli, APortThatAnotherProgramHoldsIsReportedBusy) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const auto held = link::systemPortOpener()(link::devicePathFor(sim.announced()));
+  ASSERT_TRUE(held);
+  const CliResult r = runCli(on(sim, {"info"}));
+  EXPECT_EQ(r.code, cli::kPort);
+  EXPECT_THAT(r.err, HasSubstr("Error: 100 (the port could not be opened)"));
+  EXPECT_THAT(r.err, HasSubstr("busy"));
+}
+
+TEST_F(Cli, PortsJsonListsTheSimulatorAndInfoPicksItAlone) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const CliResult ports = runCli({"ports", "--json"});
+  EXPECT_EQ(ports.code, cli::kOk);
+  const auto doc = nlohmann::json::parse(ports.out);
+  EXPECT_THAT(doc["ports"], ::testing::Contains(nlohmann::json{{"name", sim.announced()}, {"kind", "simulator"}}));
+
+  for (const auto& p : doc["ports"])
+    if (p["kind"] == "usb") GTEST_SKIP() << "a USB serial port is attached: no single port to pick";
+  const CliResult info = runCli({"info", "--json"});
+  EXPECT_EQ(info.code, cli::kOk) << info.err;
+  const auto device = nlohmann::json::parse(info.out);
+  EXPECT_EQ(device["version"], "eee 2.0");
+  EXPECT_EQ(device["serial"], 305419896);
+  EXPECT_EQ(device["signature"], "1E9587");
+  EXPECT_EQ(device["emulator_bytes"], 2048);
+}
+
+}  // namespace
+}  // namespace quillet::testing

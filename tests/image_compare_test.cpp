@@ -1,0 +1,52 @@
+// The comparison behind every verify, and the command line's own small texts.
+#include <gtest/gtest.h>
+
+#include "cli/messages.h"
+#include "image/compare.h"
+
+namespace quillet::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(ImageCompare, CountsDifferencesAndShowsTheFirst) {
+  Bytes file(0x400, 0x12);
+  Bytes chip = file;
+  for (std::size_t i = 0x1F0; i < 0x1F0 + 17; ++i) chip[i] = 0x34;
+  struct Case {
+    Bytes file, chip;
+    std::string text;
+  };
+  const Case cases[] = {
+      {file, file, "Verified."},
+      {file, chip, "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)"},
+      {Bytes{0xAB}, Bytes{0xAC}, "Differs: 1 byte, first at 0x0000 (file AB, chip AC)"},
+      // A chip larger than 64 KiB shows all of its address.
+      {Bytes(0x10001, 0), [] { Bytes b(0x10001, 0); b[0x10000] = 0xFF; return b; }(),
+       "Differs: 1 byte, first at 0x10000 (file 00, chip FF)"},
+      // Lengths that differ: the missing side shows as --.
+      {Bytes{1, 2, 3}, Bytes{1, 2}, "Differs: 1 byte, first at 0x0002 (file 03, chip --)"},
+      {Bytes{}, Bytes{9, 9}, "Differs: 2 bytes, first at 0x0000 (file --, chip 09)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(image::comparisonText(image::compareBytes(c.file, c.chip)), c.text);
+}
+
+TEST(ImageCompare, WrittenImageIsTheFileCutOrFilledWithFF) {
+  EXPECT_EQ(image::writtenImage(Bytes{1, 2}, 4), (Bytes{1, 2, 0xFF, 0xFF}));
+  EXPECT_EQ(image::writtenImage(Bytes{1, 2, 3, 4, 5}, 4), (Bytes{1, 2, 3, 4}));
+  EXPECT_EQ(image::writtenImage(Bytes{}, 2), (Bytes{0xFF, 0xFF}));
+}
+
+TEST(CliTexts, ModelsAreFoundAsTypedAndProgressStaysInBounds) {
+  ASSERT_TRUE(cli::findModel("93C66-16bit"));
+  EXPECT_EQ(cli::findModel("93C66-16bit")->model, 5);
+  EXPECT_EQ(cli::findModel("24c1024")->family, 1);
+  EXPECT_FALSE(cli::findModel("93c66"));
+
+  EXPECT_EQ(cli::progressLine(0, 0, 0), "[                        ] 0/0 B   0%");
+  EXPECT_EQ(cli::progressLine(200, 100, 0), "[========================] 100/100 B 100%");
+  EXPECT_EQ(cli::progressLine(65536, 131072, 0.5), "[============>           ] 65536/131072 B  50%  131 kB/s  0:01 left");
+}
+
+}  // namespace
+}  // namespace quillet::testing
