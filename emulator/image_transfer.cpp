@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "device/catalogue.h"
 #include "link/protocol.h"
@@ -87,6 +88,26 @@ int bDownloadClick(device::Session& s, const std::string& path) {
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
   return 0;
+}
+
+Comparison bCompareClick(device::Session& s, const std::string& path) {
+  const std::size_t size = imageSize(s.conn.chipSignature);
+  std::vector<std::uint8_t> file(size);
+  file.resize(files::readBinFile(path, file.data(), file.size()));
+  s.DisableAll();
+  s.report.poruka("Verifying file:" + path);
+  s.setProgress(0);
+  s.setMaxValue(static_cast<int>(size));
+  Comparison c;
+  if ((c.error = downloadImage(s)) != 0) {
+    s.failOperation(c.error);
+    return c;
+  }
+  c.comparison = image::compareBytes(file, {s.conn.imageBuf(), file.size()});
+  s.report.poruka(image::comparisonText(c.comparison));
+  s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
+  s.report.poruka("");
+  return c;
 }
 
 }  // namespace quillet::emulator

@@ -7,6 +7,7 @@
 
 #include "device/session.h"
 #include "files/bin_file.h"
+#include "image/compare.h"
 
 namespace quillet::emulator {
 
@@ -23,6 +24,18 @@ void downloadPrologue(device::Session& s);
 // Writes the file only whole (a temporary file renamed over the target). Returns 0, or the
 // error number logged. Throws files::FileError.
 int bDownloadClick(device::Session& s, const std::string& path);
+
+// Compare Emulator With File: logs "Verifying file:<path>", downloads the emulator memory into
+// imageBuf, then "Verified." or "Differs: ..." over the file's length (an upload writes only
+// that much); a device error ends as the download's own does. Returns the device error (0 when
+// the memory was read) and the comparison. Throws files::FileError for a file that cannot be
+// read, before anything is sent or shown.
+struct Comparison {
+  int error = 0;
+  image::Comparison comparison;
+  bool same() const { return error == 0 && comparison.same(); }
+};
+Comparison bCompareClick(device::Session& s, const std::string& path);
 
 // The download's exchange alone: the emulator memory into imageBuf (imageSize bytes), the
 // gauge counting. Returns 0, or the error number (nothing logged: the caller ends it).

@@ -1,0 +1,34 @@
+#include "programmer/verify.h"
+
+#include <vector>
+
+#include "device/catalogue.h"
+#include "files/bin_file.h"
+#include "link/connection.h"
+#include "programmer/chip_transfer.h"
+
+namespace quillet::programmer {
+
+Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path) {
+  // The file first: one that cannot be read leaves the controls as they were.
+  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
+  std::vector<std::uint8_t> file(link::kImageBufSize);
+  file.resize(files::readBinFile(path, file.data(), file.size()));
+  const std::vector<std::uint8_t> expected = image::writtenImage(file, size);
+  s.DisableAll();
+  s.report.poruka("Verifying file:" + path);
+
+  Verification v;
+  if ((v.error = readChip(s, sel)) != 0) {
+    s.failOperation(v.error);
+    return v;
+  }
+  v.comparison = image::compareBytes(expected, {s.conn.imageBuf(), size});
+  s.report.poruka(image::comparisonText(v.comparison));
+  s.setProgress(s.maxValue());
+  s.EnableAfterClick(device::Button::bReadEE, sel.family);
+  s.report.poruka("");
+  return v;
+}
+
+}  // namespace quillet::programmer

@@ -1,0 +1,128 @@
+// Verify a chip against a file and compare the emulator with a file: the read or download
+// into memory, one comparison, and the log lines and control sets the user sees.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "device/catalogue.h"
+#include "emulator/image_transfer.h"
+#include "link/protocol.h"
+#include "programmer/chip_transfer.h"
+#include "programmer/verify.h"
+#include "tests/sim_fixture.h"
+#include "tests/test_files.h"
+
+namespace quillet::testing {
+namespace {
+
+using device::ControlSet;
+using ::testing::ElementsAre;
+
+struct Verify : ::testing::Test {
+  void connect(device::Button button, sim::Config cfg = {}) {
+    b = std::make_unique<SimBench>(std::move(cfg));
+    b->sel = {device::kFamilyI2C, 1, 0};  // 24c02: 256 bytes
+    b->connect(button);
+    b->report.log.clear();
+    mark = b->wire().size();
+  }
+  std::vector<std::uint8_t>& chip() {
+    const auto p = device::setupPayload(b->sel.family, b->sel.model, device::kModeProgrammer);
+    return b->fw().chip(p[0], p[1], p[2]);
+  }
+  std::string file(const std::vector<std::uint8_t>& bytes) {
+    const std::string path = dir.file("image.bin");
+    writeFile(path, bytes);
+    return path;
+  }
+
+  std::unique_ptr<SimBench> b;
+  std::size_t mark = 0;
+  TempDir dir;
+};
+
+TEST_F(Verify, ChipEqualToTheFileIsVerified) {
+  connect(device::Button::bInfoProg);
+  const auto image = pattern(256);
+  std::copy(image.begin(), image.end(), chip().begin());
+  const std::string path = file(image);
+  const auto v = programmer::bVerifyClick(b->session, b->sel, path);
+  EXPECT_TRUE(v.verified());
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified.", ""));
+  EXPECT_EQ(b->report.sets.front(), ControlSet::Busy);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  const auto frames = parseFrames(b->wire(), mark);
+  ASSERT_EQ(frames.size(), 2u);  // the read's setup and request: nothing is written
+  EXPECT_EQ(frames[1].code, link::CMD_CHIP_READ);
+}
+
+TEST_F(Verify, ChipThatDiffersSaysWhereAndHowMuch) {
+  connect(device::Button::bInfoProg);
+  // A short file counts as written: 0xFF past its end.
+  const auto image = pattern(100);
+  std::fill(chip().begin(), chip().end(), 0xFF);
+  std::copy(image.begin(), image.end(), chip().begin());
+  chip()[0x40] ^= 0x01;
+  chip()[0xF0] = 0x12;
+  const std::string path = file(image);
+  const auto v = programmer::bVerifyClick(b->session, b->sel, path);
+  EXPECT_FALSE(v.verified());
+  EXPECT_EQ(v.comparison.differing, 2u);
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "Differs: 2 bytes, first at 0x0040 (file %02X, chip %02X)", image[0x40],
+                image[0x40] ^ 0x01);
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, expected, ""));
+  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->conn->isOpen());
+}
+
+TEST_F(Verify, ADeviceErrorEndsAsTheReadsOwn) {
+  sim::Config cfg;
+  cfg.chipReadStopsAfter = 128;
+  connect(device::Button::bInfoProg, cfg);
+  const std::string path = file(pattern(256));
+  const auto v = programmer::bVerifyClick(b->session, b->sel, path);
+  EXPECT_EQ(v.error, 3);
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Error: 3", "Disconnected.", "", ""));
+  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+}
+
+TEST_F(Verify, AFileThatCannotBeReadSendsAndShowsNothing) {
+  connect(device::Button::bInfoProg);
+  EXPECT_THROW(programmer::bVerifyClick(b->session, b->sel, dir.file("missing.bin")), files::FileError);
+  EXPECT_TRUE(b->report.log.empty());
+  EXPECT_EQ(b->wire().size(), mark);
+  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+}
+
+TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
+  connect(device::Button::bInfo);
+  auto& mem = b->fw().emulatorMemory();
+  const auto image = pattern(512);
+  std::copy(image.begin(), image.end(), mem.begin());
+  mem[600] ^= 0xFF;  // past the file: an upload would not have written it
+  const std::string path = file(image);
+  auto c = emulator::bCompareClick(b->session, path);
+  EXPECT_TRUE(c.same());
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified.", ""));
+  EXPECT_EQ(b->report.lastSet(), ControlSet::ImageReady);
+
+  mem[0x1F0] ^= 0x5A;
+  b->report.log.clear();
+  c = emulator::bCompareClick(b->session, path);
+  EXPECT_EQ(c.comparison.differing, 1u);
+  EXPECT_EQ(c.comparison.firstOffset, 0x1F0u);
+  EXPECT_EQ(b->report.log.size(), 3u);
+  EXPECT_THAT(b->report.log[1], ::testing::StartsWith("Differs: 1 byte, first at 0x01F0"));
+}
+
+TEST_F(Verify, EmulatorDownloadErrorEndsAsTheDownloadsOwn) {
+  connect(device::Button::bInfo);
+  b->fw().addFault({link::CMD_EMU_READ, 2, sim::ReplyFault::Silent});
+  const std::string path = file(pattern(1024));
+  const auto c = emulator::bCompareClick(b->session, path);
+  EXPECT_EQ(c.error, 1);
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Error: 1", "Disconnected.", "", ""));
+}
+
+}  // namespace
+}  // namespace quillet::testing
