@@ -20,7 +20,8 @@ Exit codes:
   4    the device failed a step ("Error: N" with its meaning) or is of the wrong kind
   5    verify: the chip differs from the file
   6    a file could not be read or written
-  130  ended at once by Ctrl+C)";
+  130  ended at once by Ctrl+C
+)";
 
 }  // namespace
 
