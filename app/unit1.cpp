@@ -14,7 +14,6 @@
 #include <QLabel>
 #include <QListView>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -90,7 +89,7 @@ TForm1::TForm1() : TForm1(link::systemPortOpener(), link::SystemClock::instance(
 TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, SettingsStore settings,
                std::vector<std::string> watchFolders)
     : QWidget(nullptr),
-      Memo1(new QPlainTextEdit(this)),
+      Memo1(new LogView(this)),
       log_(Memo1),
       settings_(std::move(settings)),
       ports_(std::move(ports)),
@@ -133,10 +132,6 @@ void TForm1::buildLayout() {
 
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(8, 8, 364, 252);
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
   Gauge1 = new TGauge(this);
   Gauge1->setObjectName(QStringLiteral("Gauge1"));

@@ -25,7 +25,6 @@ class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -111,7 +110,7 @@ class TForm1 : public QWidget {
   void applySet(device::ControlSet set);
 
   // Controls, by the names the layout gives them.
-  QPlainTextEdit* Memo1;
+  LogView* Memo1;
   TGauge* Gauge1 = nullptr;
   TPanel* Panel1 = nullptr;
   TPanel* Panel2 = nullptr;

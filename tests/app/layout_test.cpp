@@ -7,11 +7,12 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include "app/log_view.h"
 #include "device/controls.h"
 #include "tests/app/window_fixture.h"
 
@@ -118,12 +119,19 @@ class WindowLayout : public QObject {
   }
 
   void logIsReadOnlyAndDoesNotWrap() {
-    auto* memo = child<QPlainTextEdit>(*form, "Memo1");
-    QVERIFY(memo->isReadOnly());
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    auto* memo = child<app::LogView>(*form, "Memo1");
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(memo->toPlainText().isEmpty());
+    QVERIFY(form->logLines().isEmpty());
+    // Typing changes nothing; a line wider than the log stays one line and scrolls sideways.
+    form->show();
+    memo->setFocus();
+    QTest::keyClicks(memo, "typed");
+    QVERIFY(form->logLines().isEmpty());
+    const std::string wide(200, 'W');
+    form->report().poruka(wide);
+    QCOMPARE(form->logLines(), QStringList{QString::fromStdString(wide)});
+    QVERIFY(memo->horizontalScrollBar()->maximum() > 0);
   }
 
   void listsAndDebugLevelAtStart() {
