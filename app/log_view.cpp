@@ -110,12 +110,32 @@ void LogView::clear() {
 }
 
 void LogView::replace(const QString& text) {
-  clear();
+  // A sniffer capture is shown again whole twice a second as it grows: the place the user
+  // scrolled to and a selection still inside the new text stay.
+  const bool wasAtEnd = atEnd();
+  const int top = verticalScrollBar()->value();
+  const int left = horizontalScrollBar()->value();
+  const Pos anchor = anchor_;
+  const Pos cursor = cursor_;
+  store_.clear();
+  widest_ = 0;
   if (!text.isEmpty()) addPieces(text, false);
   updateScrollBars();
-  // The new text is shown from its last line.
-  verticalScrollBar()->setValue(verticalScrollBar()->maximum());
-  if (store_.size() > 0) anchor_ = cursor_ = Pos{store_.size() - 1, 0};
+  const auto inside = [&](Pos p) { return p.line < store_.size() && p.column <= lineText(p.line).size(); };
+  if (anchor != cursor && inside(anchor) && inside(cursor)) {
+    anchor_ = anchor;
+    cursor_ = cursor;
+  } else {
+    anchor_ = cursor_ = Pos{};
+  }
+  if (wasAtEnd && !hasSelection()) {
+    verticalScrollBar()->setValue(verticalScrollBar()->maximum());
+    horizontalScrollBar()->setValue(0);
+    if (store_.size() > 0) anchor_ = cursor_ = Pos{store_.size() - 1, 0};
+  } else {
+    verticalScrollBar()->setValue(top);
+    horizontalScrollBar()->setValue(left);
+  }
   viewport()->update();
 }
 

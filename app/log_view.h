@@ -50,6 +50,7 @@ class LogView : public QAbstractScrollArea {
   // Continues the last line with text; each line break in it starts another line.
   void appendText(const QString& text);
   void clear();
+  // The whole text anew; a selection that still lies inside it stays.
   void replace(const QString& text);
   QStringList lines() const;
   const logstore::LineStore& store() const { return store_; }

@@ -100,12 +100,25 @@ class LogViewTest : public QObject {
     QCOMPARE(view->selectedText(), expected.mid(1000, static_cast<qsizetype>(shown)).join('\n'));
   }
 
-  void replaceShowsTheNewTextFromItsEnd() {
+  // The sniffer's capture shown anew as it grows: from its end, unless the user selected in it.
+  void replaceShowsTheNewTextFromItsEndOrKeepsTheSelection() {
     view->appendLines(traceBatch(0, 500));
     view->replace(QStringLiteral("S A0 W 00 P\r\nS A1 R 3C N P\r\n"));
     QCOMPARE(view->lines(), QStringList({"S A0 W 00 P", "S A1 R 3C N P", ""}));
+
+    QString capture;
+    for (int i = 0; i < 100; ++i) capture += QStringLiteral("S A%1 W 00 P\r\n").arg(i);
+    view->replace(capture);
+    QVERIFY(view->atEnd());
+    view->scrollToLine(10);
+    view->setSelection({12, 2}, {13, 4});
+    view->replace(capture + QStringLiteral("S A100 R 3C N P\r\n"));
+    QCOMPARE(view->selectedText(), QStringLiteral("A12 W 00 P\nS A1"));
+    QCOMPARE(view->firstVisibleLine(), 10u);
+
     view->replace(QString());
     QCOMPARE(view->lines(), QStringList());
+    QVERIFY(!view->hasSelection());
   }
 
   // Click, drag, Shift+click and Shift+arrows, the ways a user selects; lines keep arriving.
