@@ -42,7 +42,7 @@ class FeederPort final : public link::Port {
   }
   std::size_t read(std::uint8_t* dst, std::size_t n) override {
     if (!started_) {
-      start_ = SteadyClock::now();
+      start_ = SteadyClock::now().time_since_epoch().count();
       started_ = true;
     }
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(t_.readTotalConstant);
@@ -69,14 +69,15 @@ class FeederPort final : public link::Port {
 
  private:
   std::uint64_t dueBytes() const {
-    const double s = std::chrono::duration<double>(SteadyClock::now() - start_).count();
+    const double s = std::chrono::duration<double>(SteadyClock::now() - SteadyClock::time_point(SteadyClock::duration(start_.load()))).count();
     return static_cast<std::uint64_t>(s * rate_);
   }
   double rate_;
   std::atomic<std::uint64_t>& fed_;
   link::Timeouts t_;
-  bool started_ = false;
-  SteadyClock::time_point start_;
+  // Read by the window's thread as well as the reader's.
+  std::atomic<bool> started_{false};
+  std::atomic<SteadyClock::rep> start_{0};
   std::uint64_t sent_ = 0;
   std::atomic<bool> interrupted_{false};
 };
@@ -112,10 +113,15 @@ int main(int argc, char** argv) {
   // The longest gap between two ticks of a 1 ms timer is the longest stall of the loop.
   QElapsedTimer sinceTick;
   qint64 worstGapNs = 0;
+  std::uint64_t gapsOver20 = 0;
+  std::uint64_t gapsOver50 = 0;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
+    const qint64 gap = sinceTick.nsecsElapsed();
+    worstGapNs = std::max(worstGapNs, gap);
+    gapsOver20 += gap > 20000000;
+    gapsOver50 += gap > 50000000;
     sinceTick.restart();
   });
 
@@ -180,7 +186,8 @@ int main(int argc, char** argv) {
   std::printf("lines logged       %llu (%.0f per second)\n", static_cast<unsigned long long>(logged), logged / seconds);
   std::printf("words lost         %lld\n", static_cast<long long>(words) - static_cast<long long>(logged));
   std::printf("lines out of order %llu\n", static_cast<unsigned long long>(outOfOrder));
-  std::printf("longest loop stall %.1f ms\n", static_cast<double>(worstGapNs) / 1e6);
+  std::printf("longest loop stall %.1f ms (stalls over 20 ms: %llu, over 50 ms: %llu)\n", static_cast<double>(worstGapNs) / 1e6,
+              static_cast<unsigned long long>(gapsOver20), static_cast<unsigned long long>(gapsOver50));
   std::printf("RSS growth         %.1f MiB, %.1f bytes per line (RSS %ld -> %ld KiB)\n", (rssAfter - rssBefore) / 1024.0,
               logged ? (rssAfter - rssBefore) * 1024.0 / static_cast<double>(logged) : 0.0, rssBefore, rssAfter);
   std::printf("log store          %.1f MiB in memory, %.1f MiB in the scratch file (%.1f MiB on disk)\n",
