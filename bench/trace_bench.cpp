@@ -133,7 +133,8 @@ int main(int argc, char** argv) {
   window.connection().startReader([&] { emulator::traceBody(window.connection(), window.report()); });
   probe.start(1);
   sinceTick.start();
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, &QCoreApplication::quit);
+  // exit, not quit: quit would close the window first, and with it the port.
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, [] { QCoreApplication::exit(0); });
   qapp.exec();
   probe.stop();
 
