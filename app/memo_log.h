@@ -1,31 +1,31 @@
-// The log Memo1 as a list of lines: an empty line counts as a line, so an empty text area
-// and one that holds a single empty line differ (QPlainTextEdit alone cannot tell them apart).
+// The log Memo1 as the window's routines use it: a list of lines, where an empty line counts
+// as a line, so an empty log and one that holds a single empty line differ.
 #pragma once
+
+#include <string>
+#include <vector>
 
 #include <QString>
 #include <QStringList>
 
-class QPlainTextEdit;
+#include "app/log_view.h"
 
 namespace quillet::app {
 
+// The log as the window's routines use it.
 class MemoLog {
  public:
-  explicit MemoLog(QPlainTextEdit* memo);
+  explicit MemoLog(LogView* view) : view_(view) {}
 
-  // Adds text as new last lines; each '\n' in it starts another line.
-  void appendLines(const QString& text);
-  // Continues the last line with text; each '\n' in it starts another line.
-  void appendText(const QString& text);
-  void clear();
-  void replace(const QString& text);
-  QStringList lines() const;
+  void appendLines(const QString& text) { view_->appendLines(text); }
+  void appendLines(const std::vector<std::string>& lines) { view_->appendLines(lines); }
+  void appendText(const QString& text) { view_->appendText(text); }
+  void clear() { view_->clear(); }
+  void replace(const QString& text) { view_->replace(text); }
+  QStringList lines() const { return view_->lines(); }
 
  private:
-  void showEnd();
-
-  QPlainTextEdit* memo_;
-  bool hasLines_ = false;
+  LogView* view_;
 };
 
 }  // namespace quillet::app

@@ -4,7 +4,7 @@
 
 namespace quillet::app {
 
-TraceBatcher::TraceBatcher(std::function<void(const QString&)> show, QObject* parent)
+TraceBatcher::TraceBatcher(std::function<void(const std::vector<std::string>&)> show, QObject* parent)
     : QObject(parent), show_(std::move(show)) {}
 
 void TraceBatcher::post(std::vector<std::string> lines) {
@@ -30,16 +30,7 @@ void TraceBatcher::flush() {
     std::lock_guard lock(m_);
     batch.swap(pending_);
   }
-  if (batch.empty()) return;
-  qsizetype size = static_cast<qsizetype>(batch.size());
-  for (const auto& line : batch) size += static_cast<qsizetype>(line.size());
-  QString joined;
-  joined.reserve(size);
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (i > 0) joined += u'\n';
-    joined += QLatin1String(batch[i].data(), static_cast<qsizetype>(batch[i].size()));
-  }
-  show_(joined);
+  if (!batch.empty()) show_(batch);
 }
 
 }  // namespace quillet::app

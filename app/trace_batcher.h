@@ -9,7 +9,6 @@
 #include <vector>
 
 #include <QObject>
-#include <QString>
 
 namespace quillet::app {
 
@@ -17,8 +16,8 @@ class TraceBatcher : public QObject {
   Q_OBJECT
 
  public:
-  // show gets the pending lines joined with '\n', on the window's thread.
-  explicit TraceBatcher(std::function<void(const QString&)> show, QObject* parent = nullptr);
+  // show gets the pending lines, on the window's thread.
+  explicit TraceBatcher(std::function<void(const std::vector<std::string>&)> show, QObject* parent = nullptr);
 
   // Any thread.
   void post(std::vector<std::string> lines);
@@ -27,7 +26,7 @@ class TraceBatcher : public QObject {
   void flush();
 
  private:
-  std::function<void(const QString&)> show_;
+  std::function<void(const std::vector<std::string>&)> show_;
   std::mutex m_;
   std::vector<std::string> pending_;
 };

@@ -13,8 +13,9 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QThread>
@@ -90,7 +91,8 @@ TForm1::TForm1() : TForm1(link::systemPortOpener(), link::SystemClock::instance(
 TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, SettingsStore settings,
                std::vector<std::string> watchFolders)
     : QWidget(nullptr),
-      Memo1(new QPlainTextEdit(this)),
+      client_(new QWidget(this)),
+      Memo1(new LogView(client_)),
       log_(Memo1),
       settings_(std::move(settings)),
       ports_(std::move(ports)),
@@ -123,7 +125,6 @@ void TForm1::buildLayout() {
   setWindowTitle(kCaption);
   setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                  Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
-  setFixedSize(kClientWidth, kClientHeight);
   setFont(formFont());
   QPalette face = palette();
   face.setColor(QPalette::Window, face.color(QPalette::Button));
@@ -131,26 +132,41 @@ void TForm1::buildLayout() {
   setAutoFillBackground(true);
   move(0, 0);
 
+  // The menu bar sits above the client area, which keeps its size and every control's place.
+  menuBar_ = new QMenuBar(this);
+  menuBar_->setObjectName(QStringLiteral("MainMenu"));
+  QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
+  file->addAction(Memo1->saveLogAction());
+  file->addSeparator();
+  QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("&About"), this, [this] {
+    QMessageBox::about(this, QStringLiteral("About"),
+                       kCaption + QStringLiteral("\nMicrowire Tessaly, I2C Sniffer & Programmer"));
+  });
+  const int menuHeight = menuBar_->sizeHint().height();
+  menuBar_->setGeometry(0, 0, kClientWidth, menuHeight);
+  client_->setObjectName(QStringLiteral("ClientArea"));
+  client_->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
+  setFixedSize(kClientWidth, menuHeight + kClientHeight);
+
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(8, 8, 364, 252);
-  Memo1->setReadOnly(true);
-  Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
-  Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-  Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  Gauge1 = new TGauge(this);
+  Gauge1 = new TGauge(client_);
   Gauge1->setObjectName(QStringLiteral("Gauge1"));
   Gauge1->setGeometry(8, 266, 364, 25);
 
   // Programmer.
-  Panel1 = panel(this, "Panel1", {8, 297, 364, 38});
+  Panel1 = panel(client_, "Panel1", {8, 297, 364, 38});
   bInfoProg = button(Panel1, "bInfoProg", QStringLiteral("Connect Programmer"), {8, 8, 114, 25});
   bReadEE = button(Panel1, "bReadEE", QStringLiteral("Read"), {132, 8, 59, 25});
   bWriteEE = button(Panel1, "bWriteEE", QStringLiteral("Write"), {197, 8, 58, 25});
   bDisconnect_prog = button(Panel1, "bDisconnect_prog", QStringLiteral("Disconnect"), {265, 7, 93, 25});
 
   // Emulator and sniffer.
-  Panel2 = panel(this, "Panel2", {378, 8, 105, 283});
+  Panel2 = panel(client_, "Panel2", {378, 8, 105, 283});
   bInfo = button(Panel2, "bInfo", QStringLiteral("Connect SPY"), {7, 6, 93, 25});
   bUpload = button(Panel2, "bUpload", QStringLiteral("Upload BIN"), {7, 37, 93, 25});
   bStart = button(Panel2, "bStart", QStringLiteral("Start Emulator"), {7, 66, 93, 25});
@@ -172,14 +188,14 @@ void TForm1::buildLayout() {
   bDisconnect = button(Panel2, "bDisconnect", QStringLiteral("Disconnect"), {7, 250, 93, 25});
 
   // Port and speed.
-  Panel3 = panel(this, "Panel3", {378, 297, 105, 70});
+  Panel3 = panel(client_, "Panel3", {378, 297, 105, 70});
   cbBaud = pickList(Panel3, "cbBaud", {7, 12, 93, 21});
   cbBaud->addItems({QStringLiteral("921600"), QStringLiteral("4000000")});
   cbBaud->setCurrentIndex(1);
   SviCOMovi = pickList(Panel3, "SviCOMovi", {7, 39, 93, 21});
 
   // Caption strip.
-  Panel4 = panel(this, "Panel4", {8, 340, 363, 27});
+  Panel4 = panel(client_, "Panel4", {8, 340, 363, 27});
   Label1 = new QLabel(QStringLiteral("Microwire Tessaly, I2C Sniffer & Programmer"), Panel4);
   Label1->setObjectName(QStringLiteral("Label1"));
   Label1->setTextFormat(Qt::PlainText);

@@ -25,7 +25,7 @@ class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
-class QPlainTextEdit;
+class QMenuBar;
 class QPushButton;
 class QTimer;
 
@@ -70,6 +70,11 @@ class TForm1 : public QWidget {
   // The port watch's notice; any thread. Returns once the window has handled it.
   void portsChangedNotice();
 
+  // The menu bar above the client area; more menus go at its end.
+  QMenuBar* menuBar() const { return menuBar_; }
+  // Holds every control at its place, below the menu bar.
+  QWidget* clientArea() const { return client_; }
+
   link::Connection& connection() { return *conn_; }
   device::Session& session() { return *session_; }
   // The choices an operation starts with: family, model, debug level.
@@ -110,8 +115,11 @@ class TForm1 : public QWidget {
   QWidget* control(device::Control c) const;
   void applySet(device::ControlSet set);
 
+  QWidget* client_;
+  QMenuBar* menuBar_ = nullptr;
+
   // Controls, by the names the layout gives them.
-  QPlainTextEdit* Memo1;
+  LogView* Memo1;
   TGauge* Gauge1 = nullptr;
   TPanel* Panel1 = nullptr;
   TPanel* Panel2 = nullptr;

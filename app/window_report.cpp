@@ -22,7 +22,7 @@ QString deviceText(const std::string& bytes) {
 WindowReport::WindowReport(Widgets widgets, QObject* parent)
     : QObject(parent),
       w_(std::move(widgets)),
-      trace_(new TraceBatcher([log = w_.log](const QString& lines) { log->appendLines(lines); }, this)) {}
+      trace_(new TraceBatcher([log = w_.log](const std::vector<std::string>& lines) { log->appendLines(lines); }, this)) {}
 
 WindowReport::~WindowReport() {
   std::lock_guard lock(m_);

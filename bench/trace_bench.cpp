@@ -1,11 +1,14 @@
 // Feeds trace words into the window at the 4 Mbaud line rate (200,000 words a second) and
-// reports words logged per second, words lost, the longest stall of the window's event loop
-// and the memory each logged line costs.
+// reports words logged per second, words lost or out of order, the longest stall of the
+// window's event loop, the memory the log grew by, and how long the log takes to draw after
+// a jump to any place of it.
 //
 //   build-bench/bench/trace_bench [seconds] [words-per-second]
 #include <unistd.h>
 
 #include <QApplication>
+#include <QPixmap>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <atomic>
@@ -13,8 +16,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <thread>
 
+#include "app/log_view.h"
 #include "app/unit1.h"
 #include "emulator/run.h"
 #include "emulator/run_steps.h"
@@ -37,7 +42,7 @@ class FeederPort final : public link::Port {
   }
   std::size_t read(std::uint8_t* dst, std::size_t n) override {
     if (!started_) {
-      start_ = SteadyClock::now();
+      start_ = SteadyClock::now().time_since_epoch().count();
       started_ = true;
     }
     const auto deadline = SteadyClock::now() + std::chrono::milliseconds(t_.readTotalConstant);
@@ -64,14 +69,15 @@ class FeederPort final : public link::Port {
 
  private:
   std::uint64_t dueBytes() const {
-    const double s = std::chrono::duration<double>(SteadyClock::now() - start_).count();
+    const double s = std::chrono::duration<double>(SteadyClock::now() - SteadyClock::time_point(SteadyClock::duration(start_.load()))).count();
     return static_cast<std::uint64_t>(s * rate_);
   }
   double rate_;
   std::atomic<std::uint64_t>& fed_;
   link::Timeouts t_;
-  bool started_ = false;
-  SteadyClock::time_point start_;
+  // Read by the window's thread as well as the reader's.
+  std::atomic<bool> started_{false};
+  std::atomic<SteadyClock::rep> start_{0};
   std::uint64_t sent_ = 0;
   std::atomic<bool> interrupted_{false};
 };
@@ -107,10 +113,15 @@ int main(int argc, char** argv) {
   // The longest gap between two ticks of a 1 ms timer is the longest stall of the loop.
   QElapsedTimer sinceTick;
   qint64 worstGapNs = 0;
+  std::uint64_t gapsOver20 = 0;
+  std::uint64_t gapsOver50 = 0;
   QTimer probe;
   probe.setTimerType(Qt::PreciseTimer);
   QObject::connect(&probe, &QTimer::timeout, [&] {
-    worstGapNs = std::max(worstGapNs, sinceTick.nsecsElapsed());
+    const qint64 gap = sinceTick.nsecsElapsed();
+    worstGapNs = std::max(worstGapNs, gap);
+    gapsOver20 += gap > 20000000;
+    gapsOver50 += gap > 50000000;
     sinceTick.restart();
   });
 
@@ -122,7 +133,8 @@ int main(int argc, char** argv) {
   window.connection().startReader([&] { emulator::traceBody(window.connection(), window.report()); });
   probe.start(1);
   sinceTick.start();
-  QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, &QCoreApplication::quit);
+  // exit, not quit: quit would close the window first, and with it the port.
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, [] { QCoreApplication::exit(0); });
   qapp.exec();
   probe.stop();
 
@@ -132,17 +144,42 @@ int main(int argc, char** argv) {
   const std::uint64_t due = feeder->dueWords();
   // Let the last batch reach the log.
   for (int i = 0; i < 50; ++i) qapp.processEvents();
-  const QStringList lines = window.logLines();
+  const long rssAfter = rssKiB();
+
+  // Every line, read back from the store (most of it from the scratch file), against the words fed.
+  auto* log = window.findChild<app::LogView*>(QStringLiteral("Memo1"));
+  const logstore::LineStore& store = log->store();
   std::uint64_t logged = 0;
   std::uint64_t outOfOrder = 0;
-  for (const QString& l : lines) {
-    if (l.isEmpty()) continue;
-    const std::uint64_t w = logged;
-    const std::string expect = emulator::traceLine(static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>((w >> 8) & 0xFF));
-    if (l.toStdString() != expect) ++outOfOrder;
-    ++logged;
+  store.forEach(0, store.size(), [&](std::uint64_t, std::string_view l) {
+    if (l.empty()) return;
+    const std::uint64_t w = logged++;
+    if (l != emulator::traceLine(static_cast<std::uint8_t>(w & 0xFF), static_cast<std::uint8_t>((w >> 8) & 0xFF))) ++outOfOrder;
+  });
+
+  // Jumps to places all over the log, each drawn at once.
+  std::mt19937_64 rng(1);
+  QPixmap drawn;
+  double worstDrawMs = 0;
+  double sumDrawMs = 0;
+  constexpr int kJumps = 200;
+  for (int k = 0; k < kJumps; ++k) {
+    const auto t0 = SteadyClock::now();
+    log->verticalScrollBar()->setValue(static_cast<int>(rng() % static_cast<std::uint64_t>(log->verticalScrollBar()->maximum() + 1)));
+    drawn = log->viewport()->grab();  // draws the lines now, whether or not the screen shows them
+    const double ms = std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count();
+    worstDrawMs = std::max(worstDrawMs, ms);
+    sumDrawMs += ms;
   }
-  const long rssAfter = rssKiB();
+
+  // What one second of trace costs the window's thread, in one batch (load on the machine aside).
+  std::vector<std::string> second;
+  for (std::uint32_t w = 0; w < 200000; ++w) second.push_back(emulator::traceLine(static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)));
+  const auto a0 = SteadyClock::now();
+  log->appendLines(second);
+  log->viewport()->repaint();
+  const double secondMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - a0).count();
+
   std::printf("trace into the window: %.0f s at %.0f words/s\n", seconds, rate);
   std::printf("words on the line  %llu\n", static_cast<unsigned long long>(due));
   std::printf("words read        %llu (left unread at the end: %llu)\n", static_cast<unsigned long long>(words),
@@ -150,8 +187,14 @@ int main(int argc, char** argv) {
   std::printf("lines logged       %llu (%.0f per second)\n", static_cast<unsigned long long>(logged), logged / seconds);
   std::printf("words lost         %lld\n", static_cast<long long>(words) - static_cast<long long>(logged));
   std::printf("lines out of order %llu\n", static_cast<unsigned long long>(outOfOrder));
-  std::printf("longest loop stall %.1f ms\n", static_cast<double>(worstGapNs) / 1e6);
-  std::printf("memory per line    %.0f bytes (RSS %ld -> %ld KiB)\n",
+  std::printf("longest loop stall %.1f ms (stalls over 20 ms: %llu, over 50 ms: %llu)\n", static_cast<double>(worstGapNs) / 1e6,
+              static_cast<unsigned long long>(gapsOver20), static_cast<unsigned long long>(gapsOver50));
+  std::printf("RSS growth         %.1f MiB, %.1f bytes per line (RSS %ld -> %ld KiB)\n", (rssAfter - rssBefore) / 1024.0,
               logged ? (rssAfter - rssBefore) * 1024.0 / static_cast<double>(logged) : 0.0, rssBefore, rssAfter);
+  std::printf("log store          %.1f MiB in memory, %.1f MiB in the scratch file (%.1f MiB on disk)\n",
+              static_cast<double>(store.memoryBytes()) / (1 << 20), static_cast<double>(store.spilledBytes()) / (1 << 20),
+              static_cast<double>(store.diskUse()) / (1 << 20));
+  std::printf("draw after a jump  worst %.2f ms, mean %.2f ms (%d jumps)\n", worstDrawMs, sumDrawMs / kJumps, kJumps);
+  std::printf("200,000 lines into the view at once: %.1f ms\n", secondMs);
   return 0;
 }

@@ -7,11 +7,15 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QScrollBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
 
+#include "app/log_view.h"
 #include "device/controls.h"
 #include "tests/app/window_fixture.h"
 
@@ -79,9 +83,14 @@ class WindowLayout : public QObject {
 
   void windowIsFixedWithMinimiseOnly() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v0.1 by korvale.test"));
-    QCOMPARE(form->size(), QSize(489, 372));
-    QCOMPARE(form->minimumSize(), QSize(489, 372));
-    QCOMPARE(form->maximumSize(), QSize(489, 372));
+    // The client area keeps its size below the menu bar; the window is that and no more.
+    QWidget* client = form->clientArea();
+    QCOMPARE(client->size(), QSize(489, 372));
+    QCOMPARE(client->pos(), QPoint(0, form->menuBar()->height()));
+    QVERIFY(form->menuBar()->height() > 0);
+    QCOMPARE(form->size(), QSize(489, 372 + form->menuBar()->height()));
+    QCOMPARE(form->minimumSize(), form->size());
+    QCOMPARE(form->maximumSize(), form->size());
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
     QVERIFY(!(form->windowFlags() & Qt::WindowMaximizeButtonHint));
     QCOMPARE(form->pos(), QPoint(0, 0));
@@ -95,7 +104,7 @@ class WindowLayout : public QObject {
     for (const Placed& p : kLayout) {
       QWidget* w = child<QWidget>(*form, p.name);
       QWidget* parent = w->parentWidget();
-      QCOMPARE(parent == form.get() ? QString() : parent->objectName(), QLatin1String(p.parent));
+      QCOMPARE(parent == form->clientArea() ? QString() : parent->objectName(), QLatin1String(p.parent));
       QCOMPARE(w->geometry(), p.geometry);
       if (p.text) QCOMPARE(textOf(w), QLatin1String(p.text));
     }
@@ -118,12 +127,47 @@ class WindowLayout : public QObject {
   }
 
   void logIsReadOnlyAndDoesNotWrap() {
-    auto* memo = child<QPlainTextEdit>(*form, "Memo1");
-    QVERIFY(memo->isReadOnly());
-    QCOMPARE(memo->lineWrapMode(), QPlainTextEdit::NoWrap);
+    auto* memo = child<app::LogView>(*form, "Memo1");
     QCOMPARE(memo->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
     QCOMPARE(memo->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);
-    QVERIFY(memo->toPlainText().isEmpty());
+    QVERIFY(form->logLines().isEmpty());
+    // Typing changes nothing; a line wider than the log stays one line and scrolls sideways.
+    form->show();
+    memo->setFocus();
+    QTest::keyClicks(memo, "typed");
+    QVERIFY(form->logLines().isEmpty());
+    const std::string wide(200, 'W');
+    form->report().poruka(wide);
+    QCOMPARE(form->logLines(), QStringList{QString::fromStdString(wide)});
+    QVERIFY(memo->horizontalScrollBar()->maximum() > 0);
+  }
+
+  void menuBarOffersSaveLogQuitAndAbout() {
+    QMenuBar* bar = form->menuBar();
+    QCOMPARE(bar->geometry(), QRect(0, 0, 489, form->clientArea()->y()));
+    QStringList entries;
+    for (QAction* menu : bar->actions()) {
+      entries << menu->text();
+      for (QAction* a : menu->menu()->actions())
+        entries << "  " + (a->isSeparator() ? QString("-") : a->text() + " " + a->shortcut().toString());
+    }
+    QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  -", "  &Quit Ctrl+Q", "&Help", "  &About "}));
+
+    form->show();
+    QString about;
+    onNextModal([&](QWidget* modal) {
+      auto* box = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(box);
+      about = box->text();
+      box->accept();
+    });
+    bar->actions().last()->menu()->actions().first()->trigger();
+    QVERIFY(about.startsWith(form->windowTitle()));
+
+    // Quit closes the window as its close button does: the settings are saved.
+    bar->actions().first()->menu()->actions().last()->trigger();
+    QVERIFY(!form->isVisible());
+    QVERIFY(box->settingsText().contains("Com port=\"/dev/ttyUSB0\"\n"));
   }
 
   void listsAndDebugLevelAtStart() {
