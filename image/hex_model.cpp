@@ -63,7 +63,7 @@ std::size_t HexModel::length() const { return comparing_ ? std::max(a_.size(), b
 
 int HexModel::offsetDigits() const {
   int digits = 4;
-  for (std::size_t last = length() ? length() - 1 : 0; (last >> (4 * digits)) != 0;) ++digits;
+  for (std::size_t last = length() ? length() - 1 : 0; digits < 16 && (last >> (4 * digits)) != 0;) ++digits;
   return digits;
 }
 
