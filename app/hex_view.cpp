@@ -16,6 +16,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QtMath>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -47,10 +48,12 @@ HexCanvas::HexCanvas(const image::HexModel& model, QWidget* parent) : QAbstractS
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   viewport()->setFont(f);
   setFont(f);
-  const QFontMetrics fm(f);
-  charW_ = std::max(1, fm.horizontalAdvance(QLatin1Char('0')));
-  lineH_ = std::max(1, fm.height());
-  ascent_ = fm.ascent();
+  // The width of one character measured over a long run, so that the cells sit exactly under
+  // the glyphs of a whole row drawn as one string.
+  const QFontMetricsF fm(f);
+  charW_ = std::max<qreal>(1, fm.horizontalAdvance(QString(64, QLatin1Char('0'))) / 64);
+  lineH_ = std::max(1, qCeil(fm.height()));
+  ascent_ = qCeil(fm.ascent());
   setFocusPolicy(Qt::StrongFocus);
   viewport()->setAutoFillBackground(false);
   updateScrollBars();
@@ -121,9 +124,9 @@ void HexCanvas::updateScrollBars() {
   v->setPageStep(visibleLines());
   v->setSingleStep(1);
   QScrollBar* h = horizontalScrollBar();
-  h->setRange(0, std::max(0, lineChars() * charW_ + 2 * kMargin - viewport()->width()));
+  h->setRange(0, std::max(0, qCeil(lineChars() * charW_) + 2 * kMargin - viewport()->width()));
   h->setPageStep(viewport()->width());
-  h->setSingleStep(charW_);
+  h->setSingleStep(qCeil(charW_));
 }
 
 // Character column of a byte's two hex digits; in the word view the digits of the byte that
@@ -141,57 +144,70 @@ QRect HexCanvas::cellRect(std::size_t offset, Side side) const {
   const int rel = line - firstVisibleLine();
   if (rel < 0 || rel * lineH_ >= viewport()->height()) return {};
   const int col = hexColumn(model_, columnsOf(side).hex, offset % kRow);
-  return {kMargin + col * charW_ - horizontalScrollBar()->value(), rel * lineH_, 2 * charW_, lineH_};
+  return QRectF(kMargin + col * charW_ - horizontalScrollBar()->value(), rel * lineH_, 2 * charW_, lineH_).toAlignedRect();
 }
 
 void HexCanvas::drawLine(QPainter& p, int line, int y) {
   const std::size_t row = static_cast<std::size_t>(interleaved() ? line / 2 : line);
   const std::size_t start = row * kRow;
-  const int x0 = kMargin - horizontalScrollBar()->value();
-  const auto textAt = [&](int col, const QString& s, const QColor& fg) {
-    p.setPen(fg);
-    p.drawText(x0 + col * charW_, y + ascent_, s);
-  };
+  const qreal x0 = kMargin - horizontalScrollBar()->value();
+  const auto xOf = [&](int col) { return x0 + col * charW_; };
   const QPalette& pal = palette();
   const QColor text = pal.color(QPalette::Text), dim = pal.color(QPalette::PlaceholderText);
 
-  if (!interleaved() || line % 2 == 0)
-    textAt(0, QString::number(static_cast<qulonglong>(start), 16).rightJustified(model_.offsetDigits(), QLatin1Char('0')).toUpper(),
-           dim);
   std::vector<Side> sides;
-  if (interleaved()) {
+  if (interleaved())
     sides.push_back(line % 2 ? Side::B : Side::A);
-    textAt(model_.offsetDigits() + 1, sides[0] == Side::A ? QStringLiteral("A") : QStringLiteral("B"), dim);
-  } else {
+  else if (twoSides())
+    sides = {Side::A, Side::B};
+  else
     sides.push_back(Side::A);
-    if (twoSides()) {
-      sides.push_back(Side::B);
-      textAt(columnsOf(Side::A).chars + static_cast<int>(kRow) + 1, QStringLiteral("|"), dim);
-    }
-  }
+
+  p.setPen(dim);
+  if (!interleaved() || line % 2 == 0)
+    p.drawText(QPointF(xOf(0), y + ascent_),
+               QString::number(static_cast<qulonglong>(start), 16)
+                   .rightJustified(model_.offsetDigits(), QLatin1Char('0'))
+                   .toUpper());
+  if (interleaved())
+    p.drawText(QPointF(xOf(model_.offsetDigits() + 1), y + ascent_),
+               sides[0] == Side::A ? QStringLiteral("A") : QStringLiteral("B"));
+  else if (twoSides())
+    p.drawText(QPointF(xOf(columnsOf(Side::A).chars + static_cast<int>(kRow) + 1), y + ascent_), QStringLiteral("|"));
+
+  // Each side's bytes and characters go out as two strings; the differing bytes get their
+  // background first, and the cursor's byte is left out and drawn in the highlight colours.
   for (Side side : sides) {
     const Columns c = columnsOf(side);
+    std::string hexText, charText;
+    for (std::size_t k = 0; k < kRow; k += model_.wordView() ? 2 : 1)
+      hexText += (model_.wordView() ? model_.wordText(side, start + k) : model_.byteText(side, start + k)) + ' ';
+    for (std::size_t k = 0; k < kRow; ++k) charText += model_.charAt(side, start + k);
+    int cursorK = -1;
     for (std::size_t k = 0; k < kRow; ++k) {
       const std::size_t off = start + k;
-      const auto b = model_.byteAt(side, off);
-      const bool pairHere = model_.wordView() && model_.byteAt(side, off - (k % 2));
-      if (!b && !pairHere) continue;
-      const int hc = hexColumn(model_, c.hex, k);
-      const int cc = c.chars + static_cast<int>(k);
-      QColor fg = text;
+      if (!model_.byteAt(side, off)) continue;
       const bool isCursor = static_cast<long long>(off) == cursor_;
-      if (isCursor || model_.differs(off)) {
-        const QColor bg = isCursor ? pal.color(QPalette::Highlight) : differenceColor();
-        p.fillRect(x0 + hc * charW_, y, 2 * charW_, lineH_, bg);
-        p.fillRect(x0 + cc * charW_, y, charW_, lineH_, bg);
-        if (isCursor) fg = pal.color(QPalette::HighlightedText);
+      if (!isCursor && !model_.differs(off)) continue;
+      const int hc = hexColumn(model_, c.hex, k), cc = c.chars + static_cast<int>(k);
+      const QColor bg = isCursor ? pal.color(QPalette::Highlight) : differenceColor();
+      p.fillRect(QRectF(xOf(hc), y, 2 * charW_, lineH_), bg);
+      p.fillRect(QRectF(xOf(cc), y, charW_, lineH_), bg);
+      if (isCursor) {
+        cursorK = static_cast<int>(k);
+        hexText.replace(static_cast<std::size_t>(hc - c.hex), 2, "  ");
+        charText[k] = ' ';
       }
-      if (!b) {
-        textAt(hc, QStringLiteral(".."), dim);
-        continue;
-      }
-      textAt(hc, QString::fromStdString(model_.byteText(side, off)), fg);
-      textAt(cc, QString(QLatin1Char(model_.charAt(side, off))), fg);
+    }
+    p.setPen(text);
+    p.drawText(QPointF(xOf(c.hex), y + ascent_), QString::fromLatin1(hexText.data(), static_cast<qsizetype>(hexText.size())));
+    p.drawText(QPointF(xOf(c.chars), y + ascent_), QString::fromLatin1(charText.data(), static_cast<qsizetype>(charText.size())));
+    if (cursorK >= 0) {
+      const std::size_t off = start + static_cast<std::size_t>(cursorK);
+      p.setPen(pal.color(QPalette::HighlightedText));
+      p.drawText(QPointF(xOf(hexColumn(model_, c.hex, static_cast<std::size_t>(cursorK))), y + ascent_),
+                 QString::fromStdString(model_.byteText(side, off)));
+      p.drawText(QPointF(xOf(c.chars + cursorK), y + ascent_), QString(QLatin1Char(model_.charAt(side, off))));
     }
   }
 }
@@ -213,7 +229,7 @@ void HexCanvas::resizeEvent(QResizeEvent* event) {
 
 void HexCanvas::mousePressEvent(QMouseEvent* event) {
   const int line = firstVisibleLine() + static_cast<int>(event->position().y()) / lineH_;
-  const int col = (static_cast<int>(event->position().x()) - kMargin + horizontalScrollBar()->value()) / charW_;
+  const int col = qFloor((event->position().x() - kMargin + horizontalScrollBar()->value()) / charW_);
   if (line >= lineCount()) return;
   const std::size_t row = static_cast<std::size_t>(interleaved() ? line / 2 : line);
   std::vector<Side> sides{Side::A};

@@ -75,7 +75,7 @@ class HexCanvas : public QAbstractScrollArea {
   const image::HexModel& model_;
   Arrangement arrangement_ = Arrangement::SideBySide;
   long long cursor_ = -1;
-  int charW_ = 8;
+  qreal charW_ = 8;
   int lineH_ = 16;
   int ascent_ = 12;
   int painted_ = 0;
