@@ -165,7 +165,7 @@ std::vector<std::uint8_t> parseIntelHex(std::string_view text, std::size_t limit
         throw RecordError(n, "unknown record type " + hex(type, 2));
     }
   }
-  throw RecordError(lines.number(), "the file ends without an end record (type 01)");
+  throw RecordError(std::max<std::size_t>(1, lines.number()), "the file ends without an end record (type 01)");
 }
 
 std::vector<std::uint8_t> parseSRecord(std::string_view text, std::size_t limit) {
@@ -218,7 +218,7 @@ std::vector<std::uint8_t> parseSRecord(std::string_view text, std::size_t limit)
         return image.take();
     }
   }
-  throw RecordError(lines.number(), "the file ends without an end record (S7, S8 or S9)");
+  throw RecordError(std::max<std::size_t>(1, lines.number()), "the file ends without an end record (S7, S8 or S9)");
 }
 
 std::string encodeIntelHex(const std::uint8_t* data, std::size_t n, std::size_t perLine) {

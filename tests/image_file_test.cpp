@@ -144,6 +144,7 @@ TEST(ImageFile, RefusesBrokenRecordsNamingTheLine) {
        "Line 3: address 0x0021 was already given at line 1."},
       {"noend.hex", ":02000000DEAD73\n:0100100042AD\n",
        "Line 2: the file ends without an end record (type 01)."},
+      {"empty.hex", "", "Line 1: the file ends without an end record (type 01)."},
       {"text.hex", ":02000000DEAD73\nhello\n", "Line 2: not an Intel HEX record (it does not begin with ':')."},
       {"digit.hex", ":02000000DEAG73\n", "Line 1: 'G' is not a hex digit."},
       {"sum.s19", "S0030000FC\nS1050000DEAD6E\nS9030000FC\n",
