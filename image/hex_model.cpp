@@ -1,0 +1,181 @@
+// The hex view's data: cells, rows, differences and searches over one or two images.
+#include "image/hex_model.h"
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+namespace quillet::image {
+
+namespace {
+
+const char* kDigits = "0123456789ABCDEF";
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  return s;
+}
+
+std::string_view dropPrefix(std::string_view s) {
+  if (s.size() >= 2 && s[0] == '0' && (s[1] == 'x' || s[1] == 'X')) s.remove_prefix(2);
+  return s;
+}
+
+}  // namespace
+
+HexModel::HexModel(std::vector<std::uint8_t> bytes) : a_(std::move(bytes)) {}
+
+void HexModel::setBytes(std::vector<std::uint8_t> bytes) {
+  a_ = std::move(bytes);
+  compare();
+}
+
+void HexModel::compareWith(std::vector<std::uint8_t> other) {
+  b_ = std::move(other);
+  comparing_ = true;
+  compare();
+}
+
+void HexModel::endCompare() {
+  comparing_ = false;
+  b_.clear();
+  diffs_.clear();
+}
+
+void HexModel::compare() {
+  diffs_.clear();
+  if (!comparing_) return;
+  const std::size_t common = std::min(a_.size(), b_.size());
+  for (std::size_t i = 0; i < common; ++i)
+    if (a_[i] != b_[i]) diffs_.push_back(i);
+  for (std::size_t i = common; i < std::max(a_.size(), b_.size()); ++i) diffs_.push_back(i);
+}
+
+std::size_t HexModel::length() const { return comparing_ ? std::max(a_.size(), b_.size()) : a_.size(); }
+
+int HexModel::offsetDigits() const {
+  int digits = 4;
+  for (std::size_t last = length() ? length() - 1 : 0; digits < 16 && (last >> (4 * digits)) != 0;) ++digits;
+  return digits;
+}
+
+std::optional<std::uint8_t> HexModel::byteAt(Side side, std::size_t offset) const {
+  const auto& v = bytes(side);
+  if (offset >= v.size()) return std::nullopt;
+  return v[offset];
+}
+
+std::optional<std::uint16_t> HexModel::wordAt(Side side, std::size_t offset) const {
+  const auto first = byteAt(side, offset), second = byteAt(side, offset + 1);
+  if (!first || !second) return std::nullopt;
+  return static_cast<std::uint16_t>(order_ == ByteOrder::HighFirst ? *first << 8 | *second
+                                                                     : *second << 8 | *first);
+}
+
+std::string HexModel::byteText(Side side, std::size_t offset) const {
+  const auto b = byteAt(side, offset);
+  if (!b) return "  ";
+  return {kDigits[*b >> 4], kDigits[*b & 15]};
+}
+
+std::string HexModel::wordText(Side side, std::size_t offset) const {
+  const std::string first = byteText(side, offset), second = byteText(side, offset + 1);
+  if (first == "  ") return "    ";
+  const std::string high = order_ == ByteOrder::HighFirst ? first : second;
+  const std::string low = order_ == ByteOrder::HighFirst ? second : first;
+  return (high == "  " ? ".." : high) + (low == "  " ? ".." : low);
+}
+
+char HexModel::charAt(Side side, std::size_t offset) const {
+  const auto b = byteAt(side, offset);
+  if (!b) return ' ';
+  return *b >= 0x20 && *b < 0x7F ? static_cast<char>(*b) : '.';
+}
+
+std::string HexModel::rowText(std::size_t row, Side side) const {
+  const std::size_t start = row * kRowBytes;
+  std::string out;
+  const int digits = offsetDigits();
+  for (int i = digits - 1; i >= 0; --i) out += kDigits[(start >> (4 * i)) & 15];
+  out += ' ';
+  for (std::size_t i = 0; i < kRowBytes; i += words_ ? 2 : 1)
+    out += ' ' + (words_ ? wordText(side, start + i) : byteText(side, start + i));
+  out += "  ";
+  for (std::size_t i = 0; i < kRowBytes; ++i) out += charAt(side, start + i);
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
+}
+
+bool HexModel::differs(std::size_t offset) const {
+  return std::binary_search(diffs_.begin(), diffs_.end(), offset);
+}
+
+std::optional<std::size_t> HexModel::nextDifference(std::size_t from) const {
+  const auto it = std::lower_bound(diffs_.begin(), diffs_.end(), from);
+  if (it == diffs_.end()) return std::nullopt;
+  return *it;
+}
+
+std::optional<std::size_t> HexModel::previousDifference(std::size_t before) const {
+  const auto it = std::lower_bound(diffs_.begin(), diffs_.end(), before);
+  if (it == diffs_.begin()) return std::nullopt;
+  return *std::prev(it);
+}
+
+std::optional<std::size_t> HexModel::find(const std::vector<std::uint8_t>& needle, std::size_t from,
+                                          Side side) const {
+  const auto& hay = bytes(side);
+  if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
+  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
+  from = std::min(from, hay.size());
+  auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), searcher);
+  if (it == hay.end()) {
+    // Wrap round: a match may also start before from and run past it.
+    const std::size_t stop = std::min(hay.size(), from + needle.size() - 1);
+    it = std::search(hay.begin(), hay.begin() + static_cast<std::ptrdiff_t>(stop), searcher);
+    if (it == hay.begin() + static_cast<std::ptrdiff_t>(stop)) return std::nullopt;
+  }
+  return static_cast<std::size_t>(it - hay.begin());
+}
+
+std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
+  std::vector<std::uint8_t> out;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const std::size_t end = text.find_first_of(" \t,", pos);
+    std::string_view token = dropPrefix(text.substr(pos, end == std::string_view::npos ? end : end - pos));
+    pos = end == std::string_view::npos ? text.size() : end + 1;
+    if (token.empty()) continue;
+    if (token.size() > 1 && token.size() % 2) return std::nullopt;
+    for (std::size_t i = 0; i < token.size(); i += 2) {
+      const int hi = token.size() == 1 ? 0 : hexDigit(token[i]);
+      const int lo = hexDigit(token[token.size() == 1 ? i : i + 1]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    }
+  }
+  if (out.empty()) return std::nullopt;
+  return out;
+}
+
+std::optional<std::size_t> parseOffset(std::string_view text) {
+  text = dropPrefix(trim(text));
+  if (text.empty() || text.size() > 15) return std::nullopt;
+  std::size_t v = 0;
+  for (char c : text) {
+    const int d = hexDigit(c);
+    if (d < 0) return std::nullopt;
+    v = v << 4 | static_cast<std::size_t>(d);
+  }
+  return v;
+}
+
+}  // namespace quillet::image

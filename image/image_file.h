@@ -1,0 +1,43 @@
+// Image files: raw binary, Intel HEX and Motorola S-record, chosen by the file's extension or
+// named by the caller. Every face opens and saves images through readImageFile/writeImageFile.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "files/bin_file.h"
+
+namespace quillet::image {
+
+enum class Format {
+  Auto,      // by the path's extension
+  Binary,    // file offset A = memory address A
+  IntelHex,  // .hex, .ihex
+  SRecord,   // .s19, .s28, .s37, .srec, .mot
+};
+
+// The format a path's extension stands for (case-insensitive); Binary for anything unknown.
+Format formatFromPath(std::string_view path);
+// A format named on a command line: "bin", "ihex" (or "hex"), "srec" (or "s19"), "auto".
+std::optional<Format> formatFromName(std::string_view name);
+// Filters for file dialogs, image files first: "Image files (*.bin *.hex ...);;BIN files (*.bin);;..."
+const char* dialogFilters();
+
+// Reads the image in path into dst (at most limit bytes) and returns its length: the file's
+// length for Binary (cut at limit, as a BIN file always was), one past the highest address for
+// the record formats, with the gaps between records set to 0xFF. A file that does not read
+// cleanly throws files::FileError naming the line, and leaves dst untouched.
+std::size_t readImageFile(const std::string& path, std::uint8_t* dst, std::size_t limit,
+                          Format format = Format::Auto);
+
+// Replaces path with the image in the given format, whole or not at all. Throws files::FileError.
+void writeImageFile(const std::string& path, const std::uint8_t* data, std::size_t n,
+                    Format format = Format::Auto);
+
+// Swaps the two bytes of each 16-bit word; an odd last byte stays where it is.
+void swap16(std::uint8_t* data, std::size_t n);
+
+}  // namespace quillet::image
