@@ -23,6 +23,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
+#include "programmer/verify.h"
 
 namespace quillet::cli {
 
@@ -164,11 +165,13 @@ std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::option
   return m;
 }
 
-// A BIN file read whole before the device is touched, so a bad path fails early.
-std::optional<std::vector<std::uint8_t>> readInput(const std::string& path, std::size_t limit) {
-  std::vector<std::uint8_t> bytes(limit);
+// An image file read whole before the device is touched, so a bad path or a broken record
+// fails early.
+std::optional<std::vector<std::uint8_t>> readInput(const std::string& path, std::size_t limit,
+                                                    const image::FileOptions& options) {
+  std::vector<std::uint8_t> bytes(limit, 0xFF);
   try {
-    bytes.resize(files::readBinFile(path, bytes.data(), limit));
+    bytes.resize(image::readImage(path, bytes.data(), limit, options));
   } catch (const files::FileError& e) {
     std::fprintf(stderr, "%s\n", e.what());
     return std::nullopt;
@@ -176,24 +179,19 @@ std::optional<std::vector<std::uint8_t>> readInput(const std::string& path, std:
   return bytes;
 }
 
-// Reads the chip with the Read button's exchange and compares what arrived with the file.
-int verifyChip(Cli& cli, const device::Selection& sel, const std::vector<std::uint8_t>& expected) {
-  cli.face.say("Verifying...");
+// Reads the chip with the Read button's exchange and compares it with the file as the chip
+// holds it once written: the window's Verify, through the same code.
+int verifyChip(Cli& cli, const device::Selection& sel, const std::string& path, const image::FileOptions& options) {
   cli.face.setOperation(Operation::ChipRead);
   cli.face.showBytes(true);
-  const int err = programmer::readChip(cli.session, sel);
-  if (err != 0) cli.session.failOperation(err);
-  if (const int rc = cli.outcome(err)) return rc;
-  const std::uint8_t* chip = cli.conn.imageBuf();
-  const auto size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
-  const image::Comparison cmp = image::compareBytes(expected, std::span<const std::uint8_t>(chip, size));
-  const std::string text = image::comparisonText(cmp);
-  if (cmp.same()) {
-    cli.face.say(text);
-    return kOk;
+  programmer::Verification v;
+  try {
+    v = programmer::bVerifyClick(cli.session, sel, path, options);
+  } catch (const files::FileError& e) {
+    return cli.fileError(e);
   }
-  cli.face.sayError(text);
-  return kMismatch;
+  if (const int rc = cli.outcome(v.error)) return rc;
+  return v.comparison.same() ? kOk : kMismatch;
 }
 
 // Streams what the capture holds beyond `shown`, all but its last byte (normally the end
@@ -334,7 +332,7 @@ int cmdChipRead(const Common& c, const ChipArgs& a) {
   cli.face.setOperation(Operation::ChipRead);
   cli.face.showBytes(true);
   try {
-    return cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file));
+    return cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, c.file));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
@@ -343,8 +341,7 @@ int cmdChipRead(const Common& c, const ChipArgs& a) {
 int cmdChipWrite(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
-  const auto file = readInput(a.file, link::kImageBufSize);
-  if (!file) return kFile;
+  if (!readInput(a.file, link::kImageBufSize, c.file)) return kFile;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
@@ -352,31 +349,26 @@ int cmdChipWrite(const Common& c, const ChipArgs& a) {
   cli.face.showBytes(true);
   int err = 0;
   try {
-    err = programmer::bWriteEEClick(cli.session, sel, a.file);
+    err = programmer::bWriteEEClick(cli.session, sel, a.file, c.file);
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
   if (const int rc = cli.outcome(err); rc != kOk || !a.verify) return rc;
-  return verifyChip(cli, sel, image::writtenImage(*file, static_cast<std::size_t>(device::modelSize(sel.family, sel.model))));
+  return verifyChip(cli, sel, a.file, c.file);
 }
 
 int cmdChipVerify(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
-  const auto file = readInput(a.file, link::kImageBufSize);
-  if (!file) return kFile;
+  if (!readInput(a.file, link::kImageBufSize, c.file)) return kFile;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
-  // The chip against the file as it stands: a file of another length than the chip differs.
-  const auto size = static_cast<std::size_t>(device::modelSize(m->family, m->model));
-  std::vector<std::uint8_t> expected = *file;
-  if (expected.size() > size) expected.resize(size);
-  return verifyChip(cli, sel, expected);
+  return verifyChip(cli, sel, a.file, c.file);
 }
 
 int cmdEmuUpload(const Common& c, const std::string& path) {
-  const auto file = readInput(path, link::kImageBufSize);
+  const auto file = readInput(path, link::kImageBufSize, c.file);
   if (!file) return kFile;
   Cli cli(c);
   if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
@@ -387,7 +379,7 @@ int cmdEmuUpload(const Common& c, const std::string& path) {
   cli.face.showBytes(true);
   try {
     emulator::uploadPrologue(cli.session);
-    return cli.outcome(emulator::bUploadClick(cli.session, path));
+    return cli.outcome(emulator::bUploadClick(cli.session, path, c.file));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
@@ -400,7 +392,7 @@ int cmdEmuDownload(const Common& c, const std::string& path) {
   cli.face.showBytes(true);
   try {
     emulator::downloadPrologue(cli.session);
-    return cli.outcome(emulator::bDownloadClick(cli.session, path));
+    return cli.outcome(emulator::bDownloadClick(cli.session, path, c.file));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }

@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 
+#include "image/image_file.h"
+
 namespace quillet::cli {
 
 // Exit codes, as --help and the README list them.
@@ -24,6 +26,7 @@ struct Common {
   std::string baud = "4000000";
   bool quiet = false;
   bool json = false;
+  image::FileOptions file;  // --format, --swap16
 };
 
 int cmdPorts(const Common& c);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cli/commands.h"
+#include "image/image_file.h"
 
 using namespace quillet::cli;
 
@@ -52,21 +53,34 @@ int main(int argc, char** argv) {
   info->add_flag("--json", common.json, "one JSON document");
   info->callback([&] { rc = cmdInfo(common); });
 
+  // The image file's format and byte order, on every command that moves an image.
+  const auto fileOptions = [&](CLI::App* cmd) {
+    cmd->add_option_function<std::string>(
+           "--format", [&](const std::string& name) { common.file.format = *quillet::image::formatFromName(name); },
+           "auto, bin, ihex or srec (default auto: by the file's extension, .hex/.ihex Intel HEX, "
+           ".s19/.s28/.s37/.srec/.mot S-record, anything else BIN)")
+        ->check(CLI::IsMember({"auto", "bin", "ihex", "hex", "srec", "s19"}));
+    cmd->add_flag("--swap16", common.file.swap16, "swap the two bytes of each 16-bit word between the file and the device");
+  };
+
   ChipArgs chipArgs;
   auto* chip = app.add_subcommand("chip", "program a real chip (Connect Programmer)");
   chip->require_subcommand(1);
   auto* chipRead = chip->add_subcommand("read", "read the whole chip into a BIN file");
   chipRead->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipRead->add_option("-o,--output", chipArgs.file, "BIN file to write")->required();
+  fileOptions(chipRead);
   chipRead->callback([&] { rc = cmdChipRead(common, chipArgs); });
   auto* chipWrite = chip->add_subcommand("write", "write a BIN file into the chip, then read it back and compare");
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipWrite->add_option("file", chipArgs.file, "BIN file")->required();
   chipWrite->add_flag("!--no-verify", chipArgs.verify, "skip reading back");
+  fileOptions(chipWrite);
   chipWrite->callback([&] { rc = cmdChipWrite(common, chipArgs); });
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with a BIN file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipVerify->add_option("file", chipArgs.file, "BIN file")->required();
+  fileOptions(chipVerify);
   chipVerify->callback([&] { rc = cmdChipVerify(common, chipArgs); });
 
   std::string emuFile;
@@ -75,9 +89,11 @@ int main(int argc, char** argv) {
   emu->require_subcommand(1);
   auto* upload = emu->add_subcommand("upload", "send a BIN image into the emulator");
   upload->add_option("file", emuFile, "BIN file")->required();
+  fileOptions(upload);
   upload->callback([&] { rc = cmdEmuUpload(common, emuFile); });
   auto* download = emu->add_subcommand("download", "save the emulator's image into a BIN file");
   download->add_option("-o,--output", emuFile, "BIN file to write")->required();
+  fileOptions(download);
   download->callback([&] { rc = cmdEmuDownload(common, emuFile); });
   auto* emuRun = emu->add_subcommand("run", "run the emulation until Ctrl+C or --for");
   emuRun->add_option("-m,--model", runArgs.model, "Microwire model, e.g. \"93c66 16bit\"")->required();

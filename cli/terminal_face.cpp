@@ -53,6 +53,11 @@ void TerminalFace::poruka(const std::string& line) {
     status(meaning.empty() ? line : line + " (" + meaning + ")");
     return;
   }
+  // A verify that found a difference is a failure: shown even when quiet.
+  if (line.starts_with("Differs: ")) {
+    status(line);
+    return;
+  }
   // Empty lines only separate the window's blocks.
   if (line.empty() || hidden_ || options_.quiet) return;
   status(line);

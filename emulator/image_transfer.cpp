@@ -25,12 +25,12 @@ void uploadPrologue(device::Session& s) {
   s.report.poruka("Upload BIN file to emulator...");
 }
 
-int bUploadClick(device::Session& s, const std::string& path) {
+int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
   Connection& c = s.conn;
   s.DisableAll();
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t n = files::readBinFile(path, image, imageSize(c.chipSignature));
+  const std::size_t n = image::readImage(path, image, imageSize(c.chipSignature), file);
   s.setMaxValue(static_cast<int>(n));
 
   std::uint8_t* tx = c.txArea();
@@ -77,23 +77,23 @@ int downloadImage(device::Session& s) {
   return 0;
 }
 
-int bDownloadClick(device::Session& s, const std::string& path) {
+int bDownloadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
   s.DisableAll();
   if (const int err = downloadImage(s)) {
     s.failOperation(err);
     return err;
   }
-  files::writeBinFileWhole(path, s.conn.imageBuf(), imageSize(s.conn.chipSignature));
+  image::writeImage(path, s.conn.imageBuf(), imageSize(s.conn.chipSignature), file);
   s.report.poruka("Downloaded.");
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
   return 0;
 }
 
-Comparison bCompareClick(device::Session& s, const std::string& path) {
+Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& options) {
   const std::size_t size = imageSize(s.conn.chipSignature);
-  std::vector<std::uint8_t> file(size);
-  file.resize(files::readBinFile(path, file.data(), file.size()));
+  std::vector<std::uint8_t> file(size, 0xFF);
+  file.resize(image::readImage(path, file.data(), file.size(), options));
   s.DisableAll();
   s.report.poruka("Verifying file:" + path);
   s.setProgress(0);

@@ -1,4 +1,5 @@
-// Upload BIN / Download BIN: the emulator memory image between a file and the device.
+// Upload BIN / Download BIN: the emulator memory image between a file and the device. Files are
+// BIN, Intel HEX or S-record by their extension unless the options name the format.
 #pragma once
 
 #include <cstddef>
@@ -8,6 +9,7 @@
 #include "device/session.h"
 #include "files/bin_file.h"
 #include "image/compare.h"
+#include "image/image_file.h"
 
 namespace quillet::emulator {
 
@@ -18,12 +20,12 @@ std::size_t imageSize(std::uint32_t chipSignature);
 void uploadPrologue(device::Session& s);
 // After the dialog was confirmed. Returns 0, or the error number logged. Throws
 // files::FileError (controls stay Busy, port stays open).
-int bUploadClick(device::Session& s, const std::string& path);
+int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
 
 void downloadPrologue(device::Session& s);
 // Writes the file only whole (a temporary file renamed over the target). Returns 0, or the
 // error number logged. Throws files::FileError.
-int bDownloadClick(device::Session& s, const std::string& path);
+int bDownloadClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
 
 // Compare Emulator With File: logs "Verifying file:<path>", downloads the emulator memory into
 // imageBuf, then "Verified." or "Differs: ..." over the file's length (an upload writes only
@@ -35,7 +37,7 @@ struct Comparison {
   image::Comparison comparison;
   bool same() const { return error == 0 && comparison.same(); }
 };
-Comparison bCompareClick(device::Session& s, const std::string& path);
+Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
 
 // The download's exchange alone: the emulator memory into imageBuf (imageSize bytes), the
 // gauge counting. Returns 0, or the error number (nothing logged: the caller ends it).

@@ -107,4 +107,17 @@ void swap16(std::uint8_t* data, std::size_t n) {
   for (std::size_t i = 0; i + 1 < n; i += 2) std::swap(data[i], data[i + 1]);
 }
 
+std::size_t readImage(const std::string& path, std::uint8_t* dst, std::size_t limit, const FileOptions& o) {
+  const std::size_t n = readImageFile(path, dst, limit, o.format);
+  if (o.swap16) swap16(dst, n);
+  return n;
+}
+
+void writeImage(const std::string& path, const std::uint8_t* data, std::size_t n, const FileOptions& o) {
+  if (!o.swap16) return writeImageFile(path, data, n, o.format);
+  std::vector<std::uint8_t> swapped(data, data + n);
+  swap16(swapped.data(), n);
+  writeImageFile(path, swapped.data(), n, o.format);
+}
+
 }  // namespace quillet::image

@@ -40,4 +40,15 @@ void writeImageFile(const std::string& path, const std::uint8_t* data, std::size
 // Swaps the two bytes of each 16-bit word; an odd last byte stays where it is.
 void swap16(std::uint8_t* data, std::size_t n);
 
+// How an operation reads or writes its image file: the format, and whether the bytes of each
+// 16-bit word are swapped between the file and the device (dumps of 16-bit chips from other
+// tools often are).
+struct FileOptions {
+  Format format = Format::Auto;
+  bool swap16 = false;
+};
+// readImageFile / writeImageFile with the swap applied on the way.
+std::size_t readImage(const std::string& path, std::uint8_t* dst, std::size_t limit, const FileOptions& o);
+void writeImage(const std::string& path, const std::uint8_t* data, std::size_t n, const FileOptions& o);
+
 }  // namespace quillet::image

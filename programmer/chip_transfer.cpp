@@ -54,11 +54,12 @@ int readChip(device::Session& s, const device::Selection& sel) {
   return 0;
 }
 
-int bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path) {
+int bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                 const image::FileOptions& file) {
   s.DisableAll();
   s.report.poruka("Reading...");
   if (const int err = readChip(s, sel)) return fail(s, err);
-  files::writeBinFileWhole(path, s.conn.imageBuf(), chipSize(sel));
+  image::writeImage(path, s.conn.imageBuf(), chipSize(sel), file);
   s.report.poruka("Saved to file:" + path);
   s.setProgress(s.maxValue());
   s.EnableAfterClick(Button::bReadEE, sel.family);
@@ -66,13 +67,14 @@ int bReadEEClick(device::Session& s, const device::Selection& sel, const std::st
   return 0;
 }
 
-int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path) {
+int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                  const image::FileOptions& file) {
   Connection& c = s.conn;
   s.DisableAll();
   s.report.poruka("Writing file:" + path);
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  files::readBinFile(path, image, kImageBufSize);
+  image::readImage(path, image, kImageBufSize, file);
   s.setProgress(0);
   const std::size_t size = chipSize(sel);
   s.setMaxValue(static_cast<int>(size));

@@ -3,17 +3,18 @@
 #include <vector>
 
 #include "device/catalogue.h"
-#include "files/bin_file.h"
+#include "image/image_file.h"
 #include "link/connection.h"
 #include "programmer/chip_transfer.h"
 
 namespace quillet::programmer {
 
-Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path) {
+Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                          const image::FileOptions& options) {
   // The file first: one that cannot be read leaves the controls as they were.
   const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
-  std::vector<std::uint8_t> file(link::kImageBufSize);
-  file.resize(files::readBinFile(path, file.data(), file.size()));
+  std::vector<std::uint8_t> file(link::kImageBufSize, 0xFF);
+  file.resize(image::readImage(path, file.data(), file.size(), options));
   const std::vector<std::uint8_t> expected = image::writtenImage(file, size);
   s.DisableAll();
   s.report.poruka("Verifying file:" + path);

@@ -6,6 +6,7 @@
 
 #include "device/session.h"
 #include "image/compare.h"
+#include "image/image_file.h"
 
 namespace quillet::programmer {
 
@@ -18,6 +19,7 @@ struct Verification {
 // Logs "Verifying file:<path>", reads the chip, then "Verified." or "Differs: ..."; a device
 // error ends as the read's own does. Throws files::FileError for a file that cannot be read,
 // before anything is sent or shown.
-Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path);
+Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                          const image::FileOptions& file = {});
 
 }  // namespace quillet::programmer

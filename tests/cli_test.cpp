@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/messages.h"
 #include "image/compare.h"
+#include "image/image_file.h"
 #include "link/port_list.h"
 #include "tests/sim_process.h"
 #include "tests/test_files.h"
@@ -124,13 +125,40 @@ TEST_F(Cli, ChipWriteVerifiesByReadingBackAndReadGivesTheWrittenImage) {
   EXPECT_EQ(write.code, cli::kOk) << write.err;
   EXPECT_THAT(lines(write.err), ElementsAre("Connecting...", "Connected.", "SW Version: eee 2.0",
                                             "Device Serial Number: 305419896", "Writing file:" + dir.file("in.bin"),
-                                            "Writed.", "Verifying...", "Verified."));
+                                            "Writed.", "Verifying file:" + dir.file("in.bin"), "Verified."));
   EXPECT_EQ(write.out, "");
 
   const CliResult read = runCli(on(sim, {"-q", "chip", "read", "-m", "24c16", "-o", dir.file("out.bin")}));
   EXPECT_EQ(read.code, cli::kOk) << read.err;
   EXPECT_EQ(read.err, "");  // quiet
   EXPECT_EQ(readFile(dir.file("out.bin")), image::writtenImage(bytes, 2048));
+}
+
+// Image files are chosen by extension or --format, and --swap16 swaps each word between the
+// file and the chip: a chip read into Intel HEX with swapped words verifies against that file
+// the same way, and reads back as the BIN it was written from.
+TEST_F(Cli, ImageFormatsAndSwappedWordsRoundTrip) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const auto bytes = pattern(2048, 3);
+  writeFile(dir.file("in.bin"), bytes);
+  ASSERT_EQ(runCli(on(sim, {"-q", "chip", "write", "-m", "24c16", dir.file("in.bin")})).code, cli::kOk);
+
+  const std::string hex = dir.file("chip.hex");
+  ASSERT_EQ(runCli(on(sim, {"-q", "chip", "read", "-m", "24c16", "--swap16", "-o", hex})).code, cli::kOk);
+  auto swapped = bytes;
+  image::swap16(swapped.data(), swapped.size());
+  std::vector<std::uint8_t> fromHex(2048);
+  fromHex.resize(image::readImageFile(hex, fromHex.data(), fromHex.size()));
+  EXPECT_EQ(fromHex, swapped);
+
+  EXPECT_EQ(runCli(on(sim, {"-q", "chip", "verify", "-m", "24c16", "--swap16", hex})).code, cli::kOk);
+  EXPECT_EQ(runCli(on(sim, {"-q", "chip", "verify", "-m", "24c16", hex})).code, cli::kMismatch);
+  // The same records under a name that does not say so: --format tells.
+  std::rename(hex.c_str(), dir.file("chip.txt").c_str());
+  EXPECT_EQ(runCli(on(sim, {"-q", "chip", "verify", "-m", "24c16", "--swap16", "--format", "ihex", dir.file("chip.txt")})).code,
+            cli::kOk);
+  EXPECT_EQ(runCli(on(sim, {"-q", "chip", "verify", "-m", "24c16", "--swap16", dir.file("chip.txt")})).code, cli::kMismatch);
 }
 
 TEST_F(Cli, VerifyFindsTheChangedByteAndFails) {
