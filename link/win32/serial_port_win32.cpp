@@ -16,6 +16,22 @@ namespace {
 constexpr DWORD kQueueSize = 4096;
 constexpr WORD kXonXoffLimit = 1024;
 
+// A transfer that ended by its time limit or by interrupt() is a short one; any other failure
+// means the device went away (a pulled adapter answers ACCESS_DENIED or GEN_FAILURE).
+// Drivers differ in how they report a time limit: a short count, ERROR_TIMEOUT (Wine),
+// ERROR_SEM_TIMEOUT or ERROR_COUNTER_TIMEOUT.
+bool gone(DWORD err) {
+  switch (err) {
+    case ERROR_OPERATION_ABORTED:
+    case ERROR_TIMEOUT:
+    case ERROR_SEM_TIMEOUT:
+    case ERROR_COUNTER_TIMEOUT:
+      return false;
+    default:
+      return true;
+  }
+}
+
 class Win32SerialPort final : public Port {
  public:
   Win32SerialPort(HANDLE h, HANDLE cancel, HANDLE readDone, HANDLE writeDone)
@@ -85,7 +101,7 @@ class Win32SerialPort final : public Port {
     if (!start(&ov)) {
       const DWORD err = GetLastError();
       if (err != ERROR_IO_PENDING) {
-        if (err != ERROR_OPERATION_ABORTED) dead_ = true;
+        if (gone(err)) dead_ = true;
         return 0;
       }
       const HANDLE waits[2] = {done, cancel_};
@@ -94,7 +110,7 @@ class Win32SerialPort final : public Port {
     // Also after a cancel: the transfer has to be finished before ov leaves scope.
     if (!GetOverlappedResult(h_, &ov, &count, TRUE)) {
       const DWORD err = GetLastError();
-      if (err != ERROR_OPERATION_ABORTED) dead_ = true;
+      if (gone(err)) dead_ = true;
     }
     return count;
   }

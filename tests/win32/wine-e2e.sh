@@ -1,0 +1,115 @@
+#!/usr/bin/env bash
+# End-to-end under Wine: Windows programs on the core talk to a real tessaly-sim through
+# Wine's COM ports. Each simulator's pty becomes a COM port of a private Wine prefix
+# (dosdevices/comN -> /dev/pts/M) and is listed in the prefix's SERIALCOMM key, as a USB
+# adapter would be on Windows.
+#   wine-e2e.sh TESSALY_SIM PROBE_EXE
+# One line per case; the exit code is 0 when every case passed.
+set -uo pipefail
+sim_bin=$1
+probe=$2
+here=$(cd "$(dirname "$0")" && pwd)
+run="$here/wine-run.sh"
+export WINEPREFIX=${WINEPREFIX:?the Wine prefix to use}
+export WINEDEBUG=-all
+wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
+
+work=$(mktemp -d /tmp/quillet-wine-e2e-XXXXXX)
+sims=()
+own_server=0
+cleanup() {
+  for pid in "${sims[@]}"; do kill "$pid" 2>/dev/null; wait "$pid" 2>/dev/null; done
+  [ "$own_server" = 1 ] && "$here/wine-server.sh" stop
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# A wineserver that stays for the whole run: the HARDWARE key lives only as long as the
+# server does. Under ctest one is already up (tests/win32/wine-server.sh start).
+if "$wineserver" -p >/dev/null 2>&1; then
+  own_server=1
+  "$wineserver" -k >/dev/null 2>&1
+  "$here/wine-server.sh" start
+fi
+
+# start_sim COMn [tessaly-sim options...]: serves a simulator as COMn.
+start_sim() {
+  local com=$1
+  shift
+  local out="$work/$com.out"
+  XDG_RUNTIME_DIR=$work "$sim_bin" --name "$com" "$@" >"$out" 2>&1 &
+  sims+=($!)
+  for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
+  local pts
+  pts=$(readlink -f "$(head -1 "$out")")
+  [ -c "$pts" ] || { echo "wine-e2e: tessaly-sim did not start: $(cat "$out")"; exit 1; }
+  ln -sfn "$pts" "$WINEPREFIX/dosdevices/${com,,}"
+  "$run" reg add 'HKLM\HARDWARE\DEVICEMAP\SERIALCOMM' /v "\\Device\\Quillet$com" /t REG_SZ /d "$com" /f \
+    >/dev/null 2>&1 </dev/null
+}
+
+failures=0
+# check NAME EXPECTED ACTUAL
+check() {
+  if [ "$2" == "$3" ]; then
+    echo "wine-e2e: $1 ... ok"
+  else
+    echo "wine-e2e: $1 ... FAILED"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3") | sed 's/^/    /'
+    failures=$((failures + 1))
+  fi
+}
+# probe ARGS...: the probe's output without Windows line ends, and its exit code at the end.
+probe() {
+  local out rc
+  out=$("$run" "$probe" "$@" 2>&1 </dev/null)
+  rc=$?
+  printf '%s\nexit %d' "${out//$'\r'/}" "$rc"
+}
+
+start_sim COM33
+start_sim COM34 --silent-after-ready
+
+# The silent case waits out the 5000 ms read: it runs beside the others.
+(
+  start=$(date +%s%N)
+  probe info COM34
+  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+  [ "$elapsed_ms" -ge 5000 ] && echo " waited" || echo " after ${elapsed_ms} ms"
+) >"$work/silent" &
+silent_pid=$!
+
+ports=$(probe ports)
+check "ports lists the simulators' COM ports" "yes yes" \
+  "$(grep -qx COM33 <<<"$ports" && echo yes) $(grep -qx COM34 <<<"$ports" && echo yes)"
+
+check "info connects" "Connecting...
+Connected.
+
+SW Version: eee 2.0
+Device Serial Number: 305419896
+
+
+Disconnected.
+
+exit 0" "$(probe info COM33)"
+
+# A listed port whose device cannot be opened (Wine does not keep other programs out of a
+# COM port as the Windows serial driver does, so a port gone from under its name stands in
+# for a busy one here).
+ln -sfn /dev/quillet-no-such-port "$WINEPREFIX/dosdevices/com35"
+check "a port that does not open gives the open error" "Connecting...
+Error: 100
+
+exit 1" "$(probe info COM35)"
+
+check "the first port still connects afterwards" "exit 0" "$(probe info COM33 | tail -1)"
+
+wait "$silent_pid"
+check "a silent simulator gives Error: 2 after the 5000 ms read" "Connecting...
+Error: 2
+
+exit 1 waited" "$(cat "$work/silent")"
+
+[ "$failures" -eq 0 ] && echo "wine-e2e: all cases passed" || echo "wine-e2e: $failures case(s) failed"
+exit $((failures > 0))
