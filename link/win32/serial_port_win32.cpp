@@ -54,6 +54,23 @@ class Win32SerialPort final : public Port {
     dcb.StopBits = line.stopBits;
     dcb.XonLim = kXonXoffLimit;
     dcb.XoffLim = kXonXoffLimit;
+    // Every byte value has to pass unchanged both ways, so whatever a port reports of flow
+    // control, error replacement or null stripping goes. (Wine reports a pty's IXON as
+    // fOutX, which would swallow 0x11 and 0x13 from a chip's data.) DTR and RTS stay as the
+    // port has them unless they were a handshake.
+    dcb.fBinary = TRUE;
+    dcb.fParity = line.parity != NOPARITY;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fAbortOnError = FALSE;
+    if (dcb.fDtrControl == DTR_CONTROL_HANDSHAKE) dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    if (dcb.fRtsControl == RTS_CONTROL_HANDSHAKE || dcb.fRtsControl == RTS_CONTROL_TOGGLE)
+      dcb.fRtsControl = RTS_CONTROL_ENABLE;
     if (!SetCommState(h_, &dcb)) return false;
     if (!SetupComm(h_, kQueueSize, kQueueSize)) return false;
     // No operation waits for port events; the mask is only what the device expects set.

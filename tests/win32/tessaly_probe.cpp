@@ -1,14 +1,24 @@
 // tessaly-probe: a small console program on the core, for driving a Tessaly (or tessaly-sim
 // behind Wine's COM port) from the Windows end-to-end tests.
-//   tessaly-probe ports              the port list, one name a line
-//   tessaly-probe info COMn [BAUD]   Connect SPY, then Disconnect; the log on stdout
-// The exit code is 0 when the operation succeeded.
+//   tessaly-probe ports                          the port list, one name a line
+//   tessaly-probe info COMn [BAUD]               Connect SPY, then Disconnect
+//   tessaly-probe emu-upload COMn FILE           Connect SPY, Upload BIN
+//   tessaly-probe emu-download COMn FILE         Connect SPY, Download BIN
+//   tessaly-probe chip-write COMn MODEL FILE     Connect Programmer, write, read back, compare
+//   tessaly-probe chip-read COMn MODEL FILE      Connect Programmer, read
+// The log goes to stdout; the exit code is 0 when every step succeeded.
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
+#include "device/catalogue.h"
 #include "device/session.h"
+#include "emulator/image_transfer.h"
+#include "files/bin_file.h"
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "programmer/chip_transfer.h"
 
 namespace {
 
@@ -35,26 +45,89 @@ class ConsoleReport final : public device::Reporter {
 };
 
 int usage() {
-  std::fprintf(stderr, "usage: tessaly-probe ports | info COMn [BAUD]\n");
+  std::fprintf(stderr,
+               "usage: tessaly-probe ports | info COMn [BAUD] | emu-upload|emu-download COMn FILE |\n"
+               "       chip-write|chip-read COMn MODEL FILE\n");
   return 2;
+}
+
+int modelIndex(int family, const std::string& name) {
+  const auto names = device::modelNames(family);
+  const auto it = std::find(names.begin(), names.end(), name);
+  return it == names.end() ? -1 : static_cast<int>(it - names.begin());
+}
+
+// Connects with the button, runs op, disconnects; the first error number ends it.
+template <typename Op>
+int connected(const std::string& port, device::Button button, int family, Op op) {
+  link::Connection conn(link::systemPortOpener());
+  ConsoleReport report;
+  device::Session s(conn, report);
+  int err = device::bInfoClick(s, button, port, "4000000", family);
+  if (err != 0) return err;
+  try {
+    err = op(s);
+  } catch (const files::FileError& e) {
+    std::printf("%s\n", e.what());
+    return -1;
+  }
+  if (err == 0) s.bDisconnectClick();
+  return err;
+}
+
+// The chip's bytes as the device gives them back, against the file.
+int verify(device::Session& s, const device::Selection& sel, const std::string& path) {
+  std::vector<std::uint8_t> want(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), 0xFF);
+  files::readBinFile(path, want.data(), want.size());
+  if (const int err = programmer::readChip(s, sel)) {
+    s.failOperation(err);
+    return err;
+  }
+  const auto got = s.conn.imageBuf();
+  const auto diff = std::mismatch(want.begin(), want.end(), got).first;
+  if (diff != want.end()) {
+    std::printf("Verify failed at 0x%zX.\n", static_cast<std::size_t>(diff - want.begin()));
+    return -1;
+  }
+  std::printf("Verified.\n");
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return usage();
-  const std::string cmd = argv[1];
-  if (cmd == "ports" && argc == 2) {
+  const std::vector<std::string> a(argv + 1, argv + argc);
+  if (a.empty()) return usage();
+  int err = 0;
+  if (a[0] == "ports" && a.size() == 1) {
     for (const auto& p : link::listPorts()) std::printf("%s\n", p.c_str());
-    return 0;
-  }
-  if (cmd == "info" && (argc == 3 || argc == 4)) {
+  } else if (a[0] == "info" && (a.size() == 2 || a.size() == 3)) {
     link::Connection conn(link::systemPortOpener());
     ConsoleReport report;
     device::Session s(conn, report);
-    const int err = device::bInfoClick(s, device::Button::bInfo, argv[2], argc == 4 ? argv[3] : "4000000", 0);
+    err = device::bInfoClick(s, device::Button::bInfo, a[1], a.size() == 3 ? a[2] : "4000000", 0);
     if (err == 0) s.bDisconnectClick();
-    return err == 0 ? 0 : 1;
+  } else if ((a[0] == "emu-upload" || a[0] == "emu-download") && a.size() == 3) {
+    const bool up = a[0] == "emu-upload";
+    err = connected(a[1], device::Button::bInfo, device::kFamilyMicrowire, [&](device::Session& s) {
+      if (up) {
+        emulator::uploadPrologue(s);
+        return emulator::bUploadClick(s, a[2]);
+      }
+      emulator::downloadPrologue(s);
+      return emulator::bDownloadClick(s, a[2]);
+    });
+  } else if ((a[0] == "chip-write" || a[0] == "chip-read") && a.size() == 4) {
+    const device::Selection sel{device::kFamilyI2C, modelIndex(device::kFamilyI2C, a[2]), 0};
+    if (sel.model < 0) return usage();
+    const bool write = a[0] == "chip-write";
+    err = connected(a[1], device::Button::bInfoProg, sel.family, [&](device::Session& s) {
+      if (!write) return programmer::bReadEEClick(s, sel, a[3]);
+      const int e = programmer::bWriteEEClick(s, sel, a[3]);
+      return e != 0 ? e : verify(s, sel, a[3]);
+    });
+  } else {
+    return usage();
   }
-  return usage();
+  return err == 0 ? 0 : 1;
 }

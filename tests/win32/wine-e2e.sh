@@ -94,6 +94,23 @@ Disconnected.
 
 exit 0" "$(probe info COM33)"
 
+# Files go to the programs as Windows paths: Wine shows the root as drive Z:.
+winpath() { local p=$1; printf 'Z:%s' "${p//\//\\}"; }
+
+head -c 131072 /dev/urandom >"$work/chip-in.bin"
+written=$(probe chip-write COM33 24c1024 "$(winpath "$work/chip-in.bin")")
+check "chip write of a 24c1024 verifies" "Writed. Verified. exit 0" \
+  "$(grep -x Writed. <<<"$written") $(grep -x Verified. <<<"$written") $(tail -1 <<<"$written")"
+read_back=$(probe chip-read COM33 24c1024 "$(winpath "$work/chip-out.bin")")
+check "chip read of the 24c1024 gives the written file" "exit 0 same" \
+  "$(tail -1 <<<"$read_back") $(cmp -s "$work/chip-in.bin" "$work/chip-out.bin" && echo same)"
+
+head -c 2048 /dev/urandom >"$work/emu-in.bin"
+check "emu upload" "exit 0" "$(probe emu-upload COM33 "$(winpath "$work/emu-in.bin")" | tail -1)"
+downloaded=$(probe emu-download COM33 "$(winpath "$work/emu-out.bin")" | tail -1)
+check "emu download gives the uploaded image" "exit 0 same" \
+  "$downloaded $(cmp -s "$work/emu-in.bin" "$work/emu-out.bin" && echo same)"
+
 # A listed port whose device cannot be opened (Wine does not keep other programs out of a
 # COM port as the Windows serial driver does, so a port gone from under its name stands in
 # for a busy one here).
