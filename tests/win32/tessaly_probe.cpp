@@ -6,10 +6,13 @@
 //   tessaly-probe emu-download COMn FILE         Connect SPY, Download BIN
 //   tessaly-probe chip-write COMn MODEL FILE     Connect Programmer, write, read back, compare
 //   tessaly-probe chip-read COMn MODEL FILE      Connect Programmer, read
+//   tessaly-probe abort COMn                     a read that would wait ten minutes, woken
 // The log goes to stdout; the exit code is 0 when every step succeeded.
 #include <algorithm>
 #include <cstdio>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/catalogue.h"
@@ -93,6 +96,36 @@ int verify(device::Session& s, const device::Selection& sel, const std::string& 
   return 0;
 }
 
+// Opens the port, takes the ready byte, then reads from the silent device under a ten-minute
+// limit on another thread and interrupts it, as closing the window does.
+int abortRead(const std::string& port) {
+  auto p = link::systemPortOpener()(link::devicePathFor(port));
+  if (!p || !p->configure(link::LineSettings{}) || !p->setTimeouts(link::commandTimeouts(link::kConnectReadMs))) {
+    std::printf("Cannot open %s.\n", port.c_str());
+    return 1;
+  }
+  p->setDtr(true);
+  std::uint8_t b[16];
+  for (int i = 0; i < 60 && !(p->read(b, 1) == 1 && b[0] == 0x24); ++i) {
+  }
+  p->setTimeouts(link::Timeouts{0, 0, 600000, 100, 1000});
+  using Clock = std::chrono::steady_clock;
+  std::size_t got = 1;
+  Clock::time_point readEnd;
+  std::thread reader([&] {
+    got = p->read(b, sizeof b);
+    readEnd = Clock::now();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // let it block first
+  const auto interruptAt = Clock::now();
+  p->interrupt();
+  reader.join();
+  // It ended only once interrupted (a read that returned at once would prove nothing).
+  std::printf("%s with %zu bytes; later read %zu bytes.\n", readEnd >= interruptAt ? "Woken" : "Did not wait", got,
+              p->read(b, sizeof b));
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +159,8 @@ int main(int argc, char** argv) {
       const int e = programmer::bWriteEEClick(s, sel, a[3]);
       return e != 0 ? e : verify(s, sel, a[3]);
     });
+  } else if (a[0] == "abort" && a.size() == 2) {
+    err = abortRead(a[1]);
   } else {
     return usage();
   }

@@ -111,6 +111,10 @@ downloaded=$(probe emu-download COM33 "$(winpath "$work/emu-out.bin")" | tail -1
 check "emu download gives the uploaded image" "exit 0 same" \
   "$downloaded $(cmp -s "$work/emu-in.bin" "$work/emu-out.bin" && echo same)"
 
+# Closing the window under a read: the read (limited to ten minutes) ends when interrupted.
+check "an interrupt wakes a waiting read" "Woken with 0 bytes; later read 0 bytes.
+exit 0" "$(probe abort COM33)"
+
 # A listed port whose device cannot be opened (Wine does not keep other programs out of a
 # COM port as the Windows serial driver does, so a port gone from under its name stands in
 # for a busy one here).
