@@ -46,8 +46,9 @@ std::wstring widePath(const std::string& path) {
 }  // namespace
 
 std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t limit) {
-  Handle h(CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr));
+  // Other programs may keep the file open meanwhile, as they may on other systems.
+  Handle h(CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) fail("Cannot open file", path, GetLastError());
   std::size_t got = 0;
   while (got < limit) {
