@@ -9,7 +9,7 @@ wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/w
 case ${1:-} in
   start)
     "$here/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null  # sets the prefix up if needed
-    "$wineserver" -w                                           # the server of that run ends
+    "$wineserver" -k >/dev/null 2>&1 || true  # the server of that run, or one left behind
     "$wineserver" -p >/dev/null 2>&1
     "$here/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null  # the services come up once
     ;;
