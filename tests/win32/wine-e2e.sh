@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# End-to-end under Wine: Windows programs on the core talk to a real tessaly-sim through
-# Wine's COM ports. Each simulator's pty becomes a COM port of a private Wine prefix
+# End-to-end under Wine: Windows programs on the core (tessaly-probe.exe, quillet-cli.exe) talk
+# to a real tessaly-sim through Wine's COM ports. Each simulator's pty becomes a COM port of a private Wine prefix
 # (dosdevices/comN -> /dev/pts/M) and is listed in the prefix's SERIALCOMM key, as a USB
 # adapter would be on Windows.
-#   wine-e2e.sh TESSALY_SIM PROBE_EXE
+#   wine-e2e.sh TESSALY_SIM PROBE_EXE [QUILLET_CLI_EXE]
 # One line per case; the exit code is 0 when every case passed.
 set -uo pipefail
 sim_bin=$1
 probe=$2
+cli=${3:-}
 here=$(cd "$(dirname "$0")" && pwd)
 run="$here/wine-run.sh"
 export WINEPREFIX=${WINEPREFIX:?the Wine prefix to use}
@@ -59,26 +60,35 @@ check() {
     failures=$((failures + 1))
   fi
 }
-# probe ARGS...: the probe's output without Windows line ends, and its exit code at the end.
-probe() {
+# on EXE ARGS...: the program's output without Windows line ends, and its exit code at the end.
+on() {
   local out rc
-  out=$("$run" "$probe" "$@" 2>&1 </dev/null)
+  out=$("$run" "$@" 2>&1 </dev/null)
   rc=$?
   printf '%s\nexit %d' "${out//$'\r'/}" "$rc"
 }
+probe() { on "$probe" "$@"; }
+qcli() { on "$cli" "$@"; }
+# timed NAME COMMAND...: runs it in the background, recording " waited" when it took at least
+# the 5000 ms read (a silent device), for `finish NAME` to show.
+timed() {
+  local name=$1
+  shift
+  (
+    start=$(date +%s%N)
+    "$@"
+    elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
+    [ "$elapsed_ms" -ge 5000 ] && echo " waited" || echo " after ${elapsed_ms} ms"
+  ) >"$work/$name" &
+  echo $! >"$work/$name.pid"
+}
+finish() { wait "$(cat "$work/$1.pid")"; cat "$work/$1"; }
 
 start_sim COM33
 start_sim COM34 --silent-after-ready
 
-# The silent case waits out the 5000 ms read: it runs beside the others.
-(
-  start=$(date +%s%N)
-  probe info COM34
-  elapsed_ms=$(( ($(date +%s%N) - start) / 1000000 ))
-  [ "$elapsed_ms" -ge 5000 ] && echo " waited" || echo " after ${elapsed_ms} ms"
-) >"$work/silent" &
-silent_pid=$!
-
+# The silent cases wait out the 5000 ms read: they run beside the others.
+timed silent-probe probe info COM34
 ports=$(probe ports)
 check "ports lists the simulators' COM ports" "yes yes" \
   "$(grep -qx COM33 <<<"$ports" && echo yes) $(grep -qx COM34 <<<"$ports" && echo yes)"
@@ -126,11 +136,39 @@ exit 1" "$(probe info COM35)"
 
 check "the first port still connects afterwards" "exit 0" "$(probe info COM33 | tail -1)"
 
-wait "$silent_pid"
 check "a silent simulator gives Error: 2 after the 5000 ms read" "Connecting...
 Error: 2
 
-exit 1 waited" "$(cat "$work/silent")"
+exit 1 waited" "$(finish silent-probe)"
+
+if [ -n "$cli" ]; then
+  timed silent-cli qcli -p COM34 info
+  ports=$(qcli ports)
+  check "quillet-cli ports lists the COM ports" "yes yes" \
+    "$(grep -q COM33 <<<"$ports" && echo yes) $(grep -q COM34 <<<"$ports" && echo yes)"
+  info=$(qcli -p COM33 info)
+  check "quillet-cli info connects" "yes exit 0" "$(grep -q 'eee 2.0' <<<"$info" && echo yes) $(tail -1 <<<"$info")"
+
+  head -c 131072 /dev/urandom >"$work/cli-chip-in.bin"
+  check "quillet-cli chip write of a 24c1024 with verify" "exit 0" \
+    "$(qcli -p COM33 chip write -m 24c1024 "$(winpath "$work/cli-chip-in.bin")" | tail -1)"
+  check "quillet-cli chip read gives the written file" "exit 0 same" \
+    "$(qcli -p COM33 chip read -m 24c1024 -o "$(winpath "$work/cli-chip-out.bin")" | tail -1) $(
+      cmp -s "$work/cli-chip-in.bin" "$work/cli-chip-out.bin" && echo same)"
+
+  head -c 2048 /dev/urandom >"$work/cli-emu-in.bin"
+  check "quillet-cli emu upload" "exit 0" "$(qcli -p COM33 emu upload "$(winpath "$work/cli-emu-in.bin")" | tail -1)"
+  check "quillet-cli emu download gives the uploaded image" "exit 0 same" \
+    "$(qcli -p COM33 emu download -o "$(winpath "$work/cli-emu-out.bin")" | tail -1) $(
+      cmp -s "$work/cli-emu-in.bin" "$work/cli-emu-out.bin" && echo same)"
+
+  opened=$(qcli -p COM35 info)
+  check "quillet-cli: a port that does not open is the open error (exit 3)" "yes exit 3" \
+    "$(grep -q 'Error: 100' <<<"$opened" && echo yes) $(tail -1 <<<"$opened")"
+  silent=$(finish silent-cli)
+  check "quillet-cli: a silent simulator is Error: 2 after the 5000 ms read (exit 4)" "yes exit 4 waited" \
+    "$(grep -q 'Error: 2' <<<"$silent" && echo yes) $(tail -1 <<<"$silent")"
+fi
 
 [ "$failures" -eq 0 ] && echo "wine-e2e: all cases passed" || echo "wine-e2e: $failures case(s) failed"
 exit $((failures > 0))

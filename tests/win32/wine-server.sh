@@ -8,7 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 wineserver=$(command -v wineserver64 || command -v wineserver || echo /usr/lib/wine/wineserver64)
 case ${1:-} in
   start)
-    "$here/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null  # sets the prefix up if needed
+    "$here/wine-run.sh" cmd /c exit >/dev/null </dev/null  # sets the prefix up if needed (timed)
     "$wineserver" -k >/dev/null 2>&1 || true  # the server of that run, or one left behind
     "$wineserver" -p >/dev/null 2>&1
     "$here/wine-run.sh" cmd /c exit >/dev/null 2>&1 </dev/null  # the services come up once

@@ -33,7 +33,8 @@ add_dependencies(quillet_tests quillet_mingw)
 set(wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
 add_test(NAME wine_unit COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/quillet_win32_tests.exe)
 add_test(NAME wine_e2e
-         COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-e2e.sh $<TARGET_FILE:tessaly-sim> ${mingw_dir}/tests/win32/tessaly-probe.exe)
+         COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-e2e.sh $<TARGET_FILE:tessaly-sim> ${mingw_dir}/tests/win32/tessaly-probe.exe
+                 ${mingw_dir}/cli/quillet-cli.exe)
 # One prefix and one wineserver for the run; the tests take turns in it.
 add_test(NAME wine_server_start COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh start)
 add_test(NAME wine_server_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh stop)
