@@ -156,11 +156,12 @@ if [ -n "$cli" ]; then
     "$(qcli -p COM33 chip read -m 24c1024 -o "$(winpath "$work/cli-chip-out.bin")" | tail -1) $(
       cmp -s "$work/cli-chip-in.bin" "$work/cli-chip-out.bin" && echo same)"
 
-  head -c 2048 /dev/urandom >"$work/cli-emu-in.bin"
-  check "quillet-cli emu upload" "exit 0" "$(qcli -p COM33 emu upload "$(winpath "$work/cli-emu-in.bin")" | tail -1)"
+  # Names in other scripts reach the files unchanged (the .exe runs with UTF-8 as its code page).
+  head -c 2048 /dev/urandom >"$work/slika ulaz-čšž.bin"
+  check "quillet-cli emu upload" "exit 0" "$(qcli -p COM33 emu upload "$(winpath "$work/slika ulaz-čšž.bin")" | tail -1)"
   check "quillet-cli emu download gives the uploaded image" "exit 0 same" \
-    "$(qcli -p COM33 emu download -o "$(winpath "$work/cli-emu-out.bin")" | tail -1) $(
-      cmp -s "$work/cli-emu-in.bin" "$work/cli-emu-out.bin" && echo same)"
+    "$(qcli -p COM33 emu download -o "$(winpath "$work/slika izlaz-Ωß.bin")" | tail -1) $(
+      cmp -s "$work/slika ulaz-čšž.bin" "$work/slika izlaz-Ωß.bin" && echo same)"
 
   opened=$(qcli -p COM35 info)
   check "quillet-cli: a port that does not open is the open error (exit 3)" "yes exit 3" \
