@@ -67,10 +67,12 @@ struct TRegMonitorThread::Impl {
         std::lock_guard lock(m);
         if (halted) return;
       }
-      notify();
+      // Armed again before the window rereads the list: a change while it does (or while it
+      // is busy) gives one more notice instead of going unseen.
       const Watched& w = watched[r - WAIT_OBJECT_0 - 1];
       ResetEvent(w.changeEvent);
       arm(w);
+      notify();
     }
   }
 

@@ -145,6 +145,20 @@ TEST(PortWatch, KeyThatAppearsLaterIsFollowedThroughItsParent) {
   EXPECT_TRUE(notices.waitFor(1));
 }
 
+TEST(PortWatch, ChangesWhileTheWindowIsBusyMakeOneMoreNotice) {
+  TestKey key;
+  key.create();
+  Notices notices;
+  link::TRegMonitorThread watch(notices.callback(), {key.name()});
+  ASSERT_TRUE(watch.start());
+  notices.hold(true);
+  key.setText(L"first", L"COM3");
+  ASSERT_TRUE(notices.waitFor(1));
+  for (int i = 0; i < 10; ++i) key.setText(L"burst" + std::to_wstring(i), L"COM" + std::to_wstring(10 + i));
+  notices.hold(false);
+  EXPECT_TRUE(notices.waitFor(2));
+}
+
 TEST(PortWatch, HaltReturnsAtOnceWhileANoticeIsBlockedAndNoNoticeFollows) {
   TestKey key;
   key.create();
