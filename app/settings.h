@@ -1,5 +1,6 @@
 // The choices the window keeps between runs: a per-user INI file read and written through
-// QSettings, holding the key path Korvale/Tessaly/<window caption> as one section.
+// QSettings, holding the key path Korvale/Tessaly/<window caption> as one section. On Windows
+// the same values live in the registry instead (win32/settings_win32.cpp).
 //
 //   [Korvale/Tessaly/Quillet v0.1 by www.korvale.example]
 //   Com port="/dev/ttyUSB0"
@@ -34,7 +35,8 @@ struct SavedChoices {
 class SettingsStore {
  public:
   // An empty path means the per-user file: <config folder>/quillet.ini, where the config
-  // folder follows XDG_CONFIG_HOME.
+  // folder follows XDG_CONFIG_HOME. (On Windows: the registry key the values go under,
+  // HKEY_CURRENT_USER\Software by default.)
   explicit SettingsStore(QString path = {});
 
   const QString& path() const { return path_; }

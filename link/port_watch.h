@@ -15,7 +15,8 @@ class TRegMonitorThread {
   // thread (which then refreshes the list) and may wait until that is done.
   using Notify = std::function<void()>;
 
-  // Watches the given folders (by default /dev and announceDir()).
+  // Watches the given places: folders on Linux (by default /dev and announceDir()), registry
+  // keys such as "HKEY_CURRENT_USER\\Software\\x" on Windows (by default SERIALCOMM).
   explicit TRegMonitorThread(Notify notify, std::vector<std::string> folders = {});
   ~TRegMonitorThread();  // halts and joins: for tests and orderly shutdown only
   TRegMonitorThread(const TRegMonitorThread&) = delete;

@@ -127,13 +127,22 @@ void Firmware::advance(std::int64_t nowMs) {
     for (std::uint8_t b : timed_.front().bytes) emit(b);
     timed_.pop_front();
   }
+  // The text that was due before a capture's own end goes out before its end byte.
+  const std::int64_t endAtMs = sniffSelfEndAtMs();
+  const std::int64_t streamUs = endAtMs == kNever ? nowUs : std::min(nowUs, endAtMs * 1000);
   if (sniffStreaming()) {
-    while (nextSniffUs_ <= nowUs && sniffStreaming()) {
+    while (nextSniffUs_ <= streamUs && sniffStreaming()) {
       for (char c : config_.sniffLines[sniffLine_]) emit(static_cast<std::uint8_t>(c));
       sniffLine_ = (sniffLine_ + 1) % config_.sniffLines.size();
       ++sniffLinesSent_;
       nextSniffUs_ += std::max<std::int64_t>(config_.sniffLineMs, 1) * 1000;
     }
+  }
+  if (nowMs >= endAtMs) {
+    emit(SNIF_END_BYTE);
+    reset(endAtMs);
+    readyAt_ = config_.sniffNoSync ? kNever : endAtMs + config_.sniffSelfEndSyncDelayMs;
+    advance(nowMs);  // the ready byte may be due already
   }
 }
 
@@ -142,8 +151,13 @@ bool Firmware::sniffStreaming() const {
          (!config_.sniffLineLimit || sniffLinesSent_ < *config_.sniffLineLimit);
 }
 
+std::int64_t Firmware::sniffSelfEndAtMs() const {
+  if (state_ != State::Sniffing || !config_.sniffEndAfterMs) return kNever;
+  return sniffStartMs_ + *config_.sniffEndAfterMs;
+}
+
 std::int64_t Firmware::nextEventMs() const {
-  std::int64_t next = kNever;
+  std::int64_t next = sniffSelfEndAtMs();
   if (state_ == State::Booting) next = std::min(next, readyAt_);
   if (!timed_.empty()) next = std::min(next, (timed_.front().atUs + 999) / 1000);
   if (!raw_.empty()) next = std::min(next, (raw_.front().atUs + 999) / 1000);
@@ -271,6 +285,7 @@ void Firmware::onFrame(std::uint8_t code, const std::vector<std::uint8_t>& p, st
         sniffLine_ = 0;
         sniffLinesSent_ = 0;
         nextSniffUs_ = now * 1000 + config_.sniffLineMs * 1000;
+        sniffStartMs_ = now;
       }
       return;
     }

@@ -74,6 +74,12 @@ struct Config {
   std::optional<std::size_t> sniffLineLimit;  // falls silent after this many lines
   bool sniffNoEnd = false;     // ignores the DTR pulse: no end byte
   bool sniffNoSync = false;    // sends the end byte but never 0x24 afterwards
+  // Ends every capture by itself this long after it started, as the DTR pulse would, for a
+  // host whose pulse cannot reach the device (Wine has no modem lines on a pty). The ready
+  // byte follows sniffSelfEndSyncDelayMs later: late enough for the host's capture thread to
+  // have stopped once it saw the end byte, soon enough for its 600 ms wait for the byte.
+  std::optional<std::int64_t> sniffEndAfterMs;
+  std::int64_t sniffSelfEndSyncDelayMs = 500;
 
   // Programmer: a read stream that stops after this many bytes.
   std::optional<std::size_t> chipReadStopsAfter;
@@ -143,6 +149,7 @@ class Firmware {
   std::size_t emuSize() const;
   bool validSetup(const std::vector<std::uint8_t>& p) const;
   bool sniffStreaming() const;
+  std::int64_t sniffSelfEndAtMs() const;  // kNever unless a capture runs that ends by itself
 
   Config config_;
   std::vector<CommandFault> faults_;
@@ -172,6 +179,7 @@ class Firmware {
   std::deque<Timed> timed_;
   std::vector<Timed> raw_;  // sendRaw, kept in time order
   std::int64_t nextSniffUs_ = 0;
+  std::int64_t sniffStartMs_ = 0;
   std::size_t sniffLine_ = 0;
   std::size_t sniffLinesSent_ = 0;
 };

@@ -44,6 +44,8 @@ constexpr const char* kUsage =
     "                       zero, busy\n"
     "  --sniff-no-end       ignore the DTR pulse that ends a capture\n"
     "  --sniff-no-sync      end a capture but never send the ready byte after it\n"
+    "  --sniff-end-after MS end every capture by itself MS ms after it started, as the DTR\n"
+    "                       pulse would (for hosts that cannot pulse DTR, such as Wine)\n"
     "  --chip-fault ADDR    every chip write covering ADDR (hex) leaves that byte with its\n"
     "                       lowest bit flipped, so reading the chip back finds it changed\n"
     "Line and record:\n"
@@ -143,7 +145,7 @@ int parse(int argc, char** argv, Options& o) {
       rc = flag([&] { o.config.sniffNoSync = true; });
     } else if (arg == "--name" || arg == "--version" || arg == "--serial" || arg == "--signature" ||
                arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
-               arg == "--wire-log") {
+               arg == "--wire-log" || arg == "--sniff-end-after") {
       const auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "--name") {
@@ -164,6 +166,11 @@ int parse(int argc, char** argv, Options& o) {
         const auto bytes = parseHex(*v);
         if (!bytes) return usageError("bad hex bytes for " + arg + ": " + *v);
         (arg == "--serial" ? o.config.serial : o.config.signature) = *bytes;
+      } else if (arg == "--sniff-end-after") {
+        char* end = nullptr;
+        const long long ms = std::strtoll(v->c_str(), &end, 10);
+        if (v->empty() || *end != '\0' || ms < 0) return usageError("bad time for " + arg + ": " + *v);
+        o.config.sniffEndAfterMs = ms;
       } else if (arg == "--bad-check") {
         const auto code = parseCommand(*v);
         if (!code) return usageError("unknown command " + *v);

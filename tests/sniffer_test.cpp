@@ -137,6 +137,24 @@ TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
   EXPECT_EQ(b->report.caption, "Start Sniffer");
 }
 
+// A host that cannot pulse DTR (Wine on a pty): the device ends the capture by itself and the
+// stop, clicked before that, waits for the end byte and then finishes as usual.
+TEST_F(Sniffer, CaptureThatEndsByItselfStopsWithoutThePulse) {
+  sim::Config cfg;
+  cfg.sniffNoEnd = true;  // the pulse does not reach the device
+  cfg.sniffEndAfterMs = 2000;
+  cfg.sniffLines = {"S A0 W 00 P\r\n"};
+  cfg.sniffLineMs = 500;
+  connect(cfg);
+  click();
+  click();
+  EXPECT_FALSE(b->conn->readerRunning());
+  EXPECT_THAT(b->report.log, ElementsAre("S A0 W 00 P", "S A0 W 00 P", "S A0 W 00 P", "S A0 W 00 P", "", "",
+                                        "Stopping Sniffer...", "Sniffer Stopped.", ""));
+  EXPECT_EQ(b->report.caption, "Start Sniffer");
+  EXPECT_EQ(b->report.lastSet(), ControlSet::SpyI2C);
+}
+
 TEST_F(Sniffer, RunAnswerOtherThanSyncIsError5AfterStarted) {
   sim::Config cfg;
   cfg.runAnswer = 'X';
