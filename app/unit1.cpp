@@ -21,6 +21,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/hex_view.h"
 #include "app/operation_runner.h"
 #include "app/ports_notice.h"
 #include "app/tgauge.h"
@@ -31,6 +32,7 @@
 #include "emulator/run.h"
 #include "link/port_watch.h"
 #include "programmer/chip_transfer.h"
+#include "programmer/verify.h"
 
 namespace quillet::app {
 
@@ -140,6 +142,15 @@ void TForm1::buildLayout() {
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  // Tools follow the buttons they stand beside: Verify with Read, Compare with Download.
+  QMenu* tools = menuBar_->addMenu(QStringLiteral("&Tools"));
+  verifyChipAction_ = tools->addAction(QStringLiteral("&Verify Chip Against File..."), this, &TForm1::verifyChipClick);
+  compareEmulatorAction_ =
+      tools->addAction(QStringLiteral("&Compare Emulator With File..."), this, &TForm1::compareEmulatorClick);
+  tools->addSeparator();
+  tools->addAction(QStringLiteral("&Hex View..."), this, &TForm1::hexViewFileClick);
+  hexViewLastAction_ = tools->addAction(QStringLiteral("Hex View of &Last Image"), this, &TForm1::hexViewLastClick);
+  hexViewLastAction_->setEnabled(false);
   QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About"), this, [this] {
     QMessageBox::about(this, QStringLiteral("About"),
@@ -394,6 +405,10 @@ void TForm1::runOperation(std::function<void()> op) {
   QMessageBox::critical(this, windowTitle(), text);
 }
 
+void TForm1::showFileError(const std::exception& e) {
+  QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
+}
+
 device::Selection TForm1::selection() const {
   return {cbFamily->currentIndex(), cbModel->currentIndex(), rgDebugItems->checkedId()};
 }
@@ -411,14 +426,18 @@ void TForm1::uploadClick() {
   emulator::uploadPrologue(*session_);
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  runOperation([this, file = fileArgument(path)] { emulator::bUploadClick(*session_, file); });
+  int rc = -1;
+  runOperation([this, &rc, file = fileArgument(path)] { rc = emulator::bUploadClick(*session_, file); });
+  if (rc == 0) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Uploaded: ") + path);
 }
 
 void TForm1::downloadClick() {
   emulator::downloadPrologue(*session_);
   const QString path = chooseFile(true);
   if (path.isEmpty()) return;
-  runOperation([this, file = fileArgument(path)] { emulator::bDownloadClick(*session_, file); });
+  int rc = -1;
+  runOperation([this, &rc, file = fileArgument(path)] { rc = emulator::bDownloadClick(*session_, file); });
+  if (rc == 0) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Downloaded: ") + path);
 }
 
 void TForm1::startClick() {
@@ -428,13 +447,65 @@ void TForm1::startClick() {
 void TForm1::readClick() {
   const QString path = chooseFile(true);
   if (path.isEmpty()) return;
-  runOperation([this, sel = selection(), file = fileArgument(path)] { programmer::bReadEEClick(*session_, sel, file); });
+  const device::Selection sel = selection();
+  int rc = -1;
+  runOperation([this, &rc, sel, file = fileArgument(path)] { rc = programmer::bReadEEClick(*session_, sel, file); });
+  if (rc == 0) keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Read: ") + path);
 }
 
 void TForm1::writeClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  runOperation([this, sel = selection(), file = fileArgument(path)] { programmer::bWriteEEClick(*session_, sel, file); });
+  const device::Selection sel = selection();
+  int rc = -1;
+  runOperation([this, &rc, sel, file = fileArgument(path)] { rc = programmer::bWriteEEClick(*session_, sel, file); });
+  if (rc == 0) keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Written: ") + path);
+}
+
+void TForm1::verifyChipClick() {
+  const QString path = chooseFile(false);
+  if (path.isEmpty()) return;
+  const device::Selection sel = selection();
+  programmer::Verification v;
+  runOperation([this, &v, sel, file = fileArgument(path)] { v = programmer::bVerifyClick(*session_, sel, file); });
+  if (v.error == 0 && !closing_)
+    keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
+}
+
+void TForm1::compareEmulatorClick() {
+  const QString path = chooseFile(false);
+  if (path.isEmpty()) return;
+  emulator::Comparison c;
+  c.error = -1;
+  runOperation([this, &c, file = fileArgument(path)] { c = emulator::bCompareClick(*session_, file); });
+  if (c.error == 0 && !closing_) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Emulator"));
+}
+
+void TForm1::hexViewFileClick() {
+  const QString path = chooseFile(false);
+  if (path.isEmpty()) return;
+  try {
+    HexView::openFile(path, false, this)->show();
+  } catch (const std::exception& e) {
+    showFileError(e);
+  }
+}
+
+void TForm1::hexViewLastClick() {
+  if (lastImage_.empty()) return;
+  HexView::open(lastImage_, lastImageTitle_, lastImageWords_, this)->show();
+}
+
+void TForm1::keepImage(std::size_t n, const QString& title) {
+  const std::uint8_t* image = conn_->imageBuf();
+  lastImage_.assign(image, image + std::min(n, link::kImageBufSize));
+  lastImageTitle_ = title;
+  // A 16-bit Microwire model's image reads best as words.
+  const device::Selection sel = selection();
+  lastImageWords_ = sel.family == device::kFamilyMicrowire && sel.model >= 0 &&
+                    static_cast<std::size_t>(sel.model) < device::ee_microwire.size() &&
+                    device::ee_microwire[static_cast<std::size_t>(sel.model)].word_bits == 16;
+  hexViewLastAction_->setEnabled(!lastImage_.empty());
 }
 
 void TForm1::disconnectClick() {
@@ -449,7 +520,9 @@ QFileDialog* TForm1::dialog(bool save) {
   d->setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
   d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  d->setNameFilters({QStringLiteral("*.bin"), QStringLiteral("*.*")});
+  // BIN first, as ever; the record formats are read and written by their extension.
+  d->setNameFilters({QStringLiteral("*.bin"), QStringLiteral("Intel HEX (*.hex *.ihex)"),
+                     QStringLiteral("Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)"), QStringLiteral("*.*")});
   d->setDefaultSuffix(QStringLiteral("bin"));
   d->setSizeGripEnabled(true);
   d->selectFile(QStringLiteral("*.bin"));
@@ -476,6 +549,8 @@ device::Reporter& TForm1::report() { return *report_; }
 void TForm1::applySet(device::ControlSet set) {
   const device::Enables on = device::enablesOf(set);
   for (std::size_t i = 0; i < device::kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
+  verifyChipAction_->setEnabled(on[static_cast<std::size_t>(Control::bReadEE)]);
+  compareEmulatorAction_->setEnabled(on[static_cast<std::size_t>(Control::bDownload)]);
 }
 
 }  // namespace quillet::app

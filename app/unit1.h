@@ -25,6 +25,7 @@ class QComboBox;
 class QFileDialog;
 class QGroupBox;
 class QLabel;
+class QAction;
 class QMenuBar;
 class QPushButton;
 class QTimer;
@@ -106,6 +107,15 @@ class TForm1 : public QWidget {
   void startClick();
   void readClick();
   void writeClick();
+  // Tools.
+  void verifyChipClick();
+  void compareEmulatorClick();
+  void hexViewFileClick();
+  void hexViewLastClick();
+  // Keeps imageBuf's first n bytes as the last image Quillet moved, for the hex view.
+  void keepImage(std::size_t n, const QString& title);
+  // Shows a file error's text in a message box, as an operation's file error is shown.
+  void showFileError(const std::exception& e);
   void disconnectClick();
 
   // Shows the dialog with its last chosen file; empty when cancelled.
@@ -117,6 +127,12 @@ class TForm1 : public QWidget {
 
   QWidget* client_;
   QMenuBar* menuBar_ = nullptr;
+  QAction* verifyChipAction_ = nullptr;
+  QAction* compareEmulatorAction_ = nullptr;
+  QAction* hexViewLastAction_ = nullptr;
+  std::vector<std::uint8_t> lastImage_;
+  QString lastImageTitle_;
+  bool lastImageWords_ = false;
 
   // Controls, by the names the layout gives them.
   LogView* Memo1;

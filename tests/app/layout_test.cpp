@@ -142,7 +142,7 @@ class WindowLayout : public QObject {
     QVERIFY(memo->horizontalScrollBar()->maximum() > 0);
   }
 
-  void menuBarOffersSaveLogQuitAndAbout() {
+  void menuBarOffersFileToolsAndHelp() {
     QMenuBar* bar = form->menuBar();
     QCOMPARE(bar->geometry(), QRect(0, 0, 489, form->clientArea()->y()));
     QStringList entries;
@@ -151,7 +151,9 @@ class WindowLayout : public QObject {
       for (QAction* a : menu->menu()->actions())
         entries << "  " + (a->isSeparator() ? QString("-") : a->text() + " " + a->shortcut().toString());
     }
-    QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  -", "  &Quit Ctrl+Q", "&Help", "  &About "}));
+    QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  -", "  &Quit Ctrl+Q", "&Tools",
+                                   "  &Verify Chip Against File... ", "  &Compare Emulator With File... ", "  -",
+                                   "  &Hex View... ", "  Hex View of &Last Image ", "&Help", "  &About "}));
 
     form->show();
     QString about;
@@ -270,7 +272,7 @@ class WindowLayout : public QObject {
     });
     child<QPushButton>(*form, "bWriteEE")->click();
     QCOMPARE(title, QStringLiteral("Select BIN File"));
-    QCOMPARE(filters, QStringList({"*.bin", "*.*"}));
+    QCOMPARE(filters, QStringList({"*.bin", "Intel HEX (*.hex *.ihex)", "Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)", "*.*"}));
     QCOMPARE(suffix, QStringLiteral("bin"));
     QVERIFY(opensExisting);
     QVERIFY(form->logLines().isEmpty());
@@ -311,7 +313,7 @@ class WindowLayout : public QObject {
     });
     child<QPushButton>(*form, "bReadEE")->click();
     QCOMPARE(title, QStringLiteral("Save BIN file"));
-    QCOMPARE(filters, QStringList({"*.bin", "*.*"}));
+    QCOMPARE(filters, QStringList({"*.bin", "Intel HEX (*.hex *.ihex)", "Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)", "*.*"}));
     QVERIFY(confirms);
     QVERIFY(form->logLines().isEmpty());
   }

@@ -8,11 +8,13 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 
+#include "app/hex_view.h"
 #include "app/tgauge.h"
 #include "device/controls.h"
 #include "link/protocol.h"
@@ -243,6 +245,45 @@ class Operations : public QObject {
     for (int i = 0; i < kLines; ++i) QCOMPARE(log[i + 1], QString::fromStdString(lineText(i)));
   }
 
+  // Tools: the chip verified against the file it was written from, then found different once
+  // the device changed a byte; the hex view opens on the image just read and compares with
+  // the file.
+  void verifyChipAndHexViewOfTheLastImage() {
+    openWindow();
+    click("bInfoProg");  // Microwire, 93c46 8bit: 128 bytes
+    QByteArray image(128, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 3 + 1);
+    const QString file = writeFile("chip.bin", image);
+    chooseInNextDialog(file);
+    click("bWriteEE");
+    QCOMPARE(form->logLines().last(2), QStringList({"Writed.", ""}));
+
+    QAction* verify = action("&Verify Chip Against File...");
+    QVERIFY(verify->isEnabled());
+    QVERIFY(!action("&Compare Emulator With File...")->isEnabled());
+    chooseInNextDialog(file);
+    verify->trigger();
+    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, "Verified.", ""}));
+
+    dev->with([](sim::Firmware& f) { return f.chip(0x00, 7, 8)[0x10] ^= 0x80; });
+    chooseInNextDialog(file);
+    verify->trigger();
+    const QString differs = QStringLiteral("Differs: 1 byte, first at 0x0010 (file 31, chip B1)");
+    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, differs, ""}));
+    QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
+
+    QAction* last = action("Hex View of &Last Image");
+    QVERIFY(last->isEnabled());
+    last->trigger();
+    auto* view = form->findChild<app::HexView*>();
+    QVERIFY(view);
+    QCOMPARE(view->model().bytes().size(), std::size_t{128});
+    view->compareWithFile(file);
+    QCOMPARE(view->model().differenceCount(), std::size_t{1});
+    QCOMPARE(view->model().differences().front(), std::size_t{0x10});
+    view->close();
+  }
+
  private:
   void openWindow(int scale = 10) {
     dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, scale);
@@ -250,6 +291,12 @@ class Operations : public QObject {
     form->show();
   }
   void click(const char* name) { child<QPushButton>(*form, name)->click(); }
+  QAction* action(const QString& text) {
+    for (QAction* a : form->menuBar()->findChildren<QAction*>())
+      if (a->text() == text) return a;
+    qFatal("no menu entry %s", qPrintable(text));
+    return nullptr;
+  }
   QString writeFile(const QString& name, const QByteArray& bytes) {
     const QString path = box->dir.filePath(name);
     QFile f(path);
