@@ -107,12 +107,17 @@ bool TelnetOptions::acceptLocal(std::uint8_t option) {
 bool TelnetOptions::acceptRemote(std::uint8_t option) { return option == OPT_BINARY || option == OPT_SGA; }
 
 ByteVec TelnetOptions::start() {
-  local_[OPT_BINARY].asked = true;
-  remote_[OPT_BINARY].asked = true;
-  local_[OPT_COM_PORT].asked = true;
-  ByteVec out = negotiation(WILL, OPT_BINARY);
-  for (const ByteVec& part : {negotiation(DO, OPT_BINARY), negotiation(WILL, OPT_COM_PORT)})
-    out.insert(out.end(), part.begin(), part.end());
+  // The server may have offered some already.
+  ByteVec out;
+  const auto ask = [&](Side& side, std::uint8_t verb, std::uint8_t option) {
+    if (side.on) return;
+    side.asked = true;
+    const ByteVec n = negotiation(verb, option);
+    out.insert(out.end(), n.begin(), n.end());
+  };
+  ask(local_[OPT_BINARY], WILL, OPT_BINARY);
+  ask(remote_[OPT_BINARY], DO, OPT_BINARY);
+  ask(local_[OPT_COM_PORT], WILL, OPT_COM_PORT);
   return out;
 }
 

@@ -48,7 +48,7 @@ class NetworkPort final : public Port {
       return false;
     }
     const auto deadline = Clock::now() + milliseconds(kNegotiateMs);
-    cv_.wait_until(lock, deadline, [&] { return options_.settled() || ended_; });
+    cv_.wait_until(lock, deadline, [&] { return options_.ready() || options_.settled() || ended_; });
     if (options_.ready()) return opened_ = true;
     if (ended_) *why = lostReason_.empty() ? "the server closed the connection" : lostReason_;
     else if (!options_.settled()) *why = "no Telnet answer from the server (not an RFC 2217 port)";

@@ -113,6 +113,17 @@ TEST(Rfc2217Codec, NegotiatesBinaryBothWaysAndTheComPortOption) {
   EXPECT_FALSE(o.ready());
 }
 
+TEST(Rfc2217Codec, WhatTheServerOfferedFirstIsNotAskedAgain) {
+  link::TelnetOptions o;
+  EXPECT_EQ(o.onNegotiation(DO, 0), (ByteVec{IAC, WILL, 0}));
+  EXPECT_EQ(o.onNegotiation(WILL, 0), (ByteVec{IAC, DO, 0}));
+  EXPECT_EQ(o.start(), (ByteVec{IAC, WILL, 44}));
+  EXPECT_FALSE(o.settled());
+  EXPECT_EQ(o.onNegotiation(DO, 44), ByteVec{});
+  EXPECT_TRUE(o.settled());
+  EXPECT_TRUE(o.ready());
+}
+
 TEST(Rfc2217Codec, ARefusedOptionSettlesWithAReason) {
   const struct {
     std::uint8_t verb, option;
