@@ -72,8 +72,9 @@ inline bool listeningOn(int port) {
 class Ser2net {
  public:
   // Serves `device` at 921600 8N1 as RFC 2217 on one port, and as plain Telnet (no
-  // COM-PORT-OPTION) on another. ok() is false when it did not come up.
-  Ser2net(const std::string& device, const std::filesystem::path& dir) {
+  // COM-PORT-OPTION) on another. ok() is false when it did not come up. charDelay keeps
+  // ser2net's default of holding device bytes back for a moment to gather more.
+  Ser2net(const std::string& device, const std::filesystem::path& dir, bool charDelay = false) {
     rfcPort_ = freeTcpPort();
     telnetPort_ = freeTcpPort();
     const auto config = dir / "ser2net.yaml";
@@ -81,7 +82,7 @@ class Ser2net {
                           << "connection: &tessaly\n"
                           << "  accepter: telnet(rfc2217),tcp,127.0.0.1," << rfcPort_ << "\n"
                           << "  connector: serialdev," << device << ",921600n81,local\n"
-                          << "  options:\n    kickolduser: true\n    chardelay: false\n"
+                          << "  options:\n    kickolduser: true\n    chardelay: " << (charDelay ? "true" : "false") << "\n"
                           << "connection: &plain\n"
                           << "  accepter: telnet,tcp,127.0.0.1," << telnetPort_ << "\n"
                           << "  connector: serialdev," << device << ",921600n81,local\n";
