@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "link/rfc2217.h"
@@ -61,8 +62,12 @@ class NetworkPort final : public Port {
     if (!commands) return false;
     std::unique_lock lock(m_);
     const int before = lineAcks_;
+    baudAnswer_.reset();
     if (!sendLocked(*commands)) return false;
     cv_.wait_for(lock, milliseconds(kLineAckMs), [&] { return lineAcks_ - before >= 4 || ended_ || interrupted_; });
+    // A server answers with the rate the port really took: another one is a rate it refused,
+    // as a local port refuses it.
+    if (baudAnswer_ && *baudAnswer_ != line.baud) return false;
     return !ended_ && !interrupted_;
   }
 
@@ -180,6 +185,10 @@ class NetworkPort final : public Port {
     if (e.option != OPT_COM_PORT || e.value.empty()) return;
     switch (e.value[0]) {
       case SERVER_OFFSET + SET_BAUDRATE:
+        if (e.value.size() == 5)
+          baudAnswer_ = std::uint32_t{e.value[1]} << 24 | std::uint32_t{e.value[2]} << 16 | std::uint32_t{e.value[3]} << 8 | e.value[4];
+        ++lineAcks_;
+        break;
       case SERVER_OFFSET + SET_DATASIZE:
       case SERVER_OFFSET + SET_PARITY:
       case SERVER_OFFSET + SET_STOPSIZE: ++lineAcks_; break;
@@ -209,6 +218,7 @@ class NetworkPort final : public Port {
   bool opened_ = false;  // negotiated: from now on a lost connection is reported
   std::string lostReason_;
   int lineAcks_ = 0;
+  std::optional<std::uint32_t> baudAnswer_;
   int controlAcks_ = 0;
   int purgeAcks_ = 0;
 

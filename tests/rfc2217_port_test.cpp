@@ -36,6 +36,7 @@ link::Timeouts readTimeouts(std::uint32_t interval, std::uint32_t constant) { re
 // commands it is told to, and keeps what came.
 struct Answers {
   bool control = true;        // answer SET-CONTROL
+  ByteVec baudAnswer;         // answer SET-BAUDRATE with this rate instead of the one asked
   ByteVec beforePurgeAnswer;  // sent after a PURGE-DATA arrives, before its answer
   ByteVec afterPurgeAnswer;
 };
@@ -125,7 +126,8 @@ class FakeServer {
       commands_.push_back(command);
     }
     const std::uint8_t c = command[0];
-    const ByteVec value(command.begin() + 1, command.end());
+    ByteVec value(command.begin() + 1, command.end());
+    if (c == SET_BAUDRATE && !answers_.baudAnswer.empty()) value = answers_.baudAnswer;
     const ByteVec reply = link::comPortCommand(static_cast<std::uint8_t>(c + SERVER_OFFSET), value);
     if (c == PURGE_DATA) {
       sendData(answers_.beforePurgeAnswer);
@@ -203,9 +205,18 @@ TEST(Rfc2217Port, ReadsEndAsOnAWin32Port) {
   }
 }
 
+TEST(Rfc2217Port, ARateTheServerDidNotTakeIsRefused) {
+  // The server keeps 115200 when asked for 4000000: the port cannot run at the device's rate.
+  FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
+  std::string why;
+  auto port = link::openNetworkPort(server.name(), &why);
+  ASSERT_TRUE(port) << why;
+  EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
+}
+
 TEST(Rfc2217Port, DtrIsSentAndItsAnswerIsNotRequired) {
   for (const bool answered : {true, false}) {
-    FakeServer server(Answers{.control = answered, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
+    FakeServer server(Answers{.control = answered, .baudAnswer = {}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
     auto port = openConfigured(server, readTimeouts(0, 500));
     ASSERT_TRUE(port);
     port->setDtr(true);
@@ -221,7 +232,7 @@ TEST(Rfc2217Port, DtrIsSentAndItsAnswerIsNotRequired) {
 }
 
 TEST(Rfc2217Port, PurgeDropsWhatCameBeforeTheServerPurged) {
-  FakeServer server(Answers{.control = true, .beforePurgeAnswer = {0xE1, 0xFF}, .afterPurgeAnswer = {0x24}});
+  FakeServer server(Answers{.control = true, .baudAnswer = {}, .beforePurgeAnswer = {0xE1, 0xFF}, .afterPurgeAnswer = {0x24}});
   auto port = openConfigured(server, readTimeouts(0, 300));
   ASSERT_TRUE(port);
   server.sendData({0xD1, 0xD2});
