@@ -1,5 +1,6 @@
 // A Tessaly on the network: the real tessaly-sim behind a real ser2net speaking RFC 2217 on
-// the loopback address, driven through an rfc2217:// port name like a local port.
+// the loopback address, driven through an rfc2217:// port name from quillet-cli and from the
+// operations directly, like a local port.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -9,14 +10,15 @@
 #include <sstream>
 #include <thread>
 
+#include "cli/commands.h"
 #include "device/catalogue.h"
 #include "device/session.h"
 #include "emulator/image_transfer.h"
-#include "emulator/run.h"
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "link/protocol.h"
 #include "programmer/chip_transfer.h"
+#include "tests/cli_process.h"
 #include "tests/recording_report.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
@@ -33,7 +35,6 @@ using Lines = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
 
 const Lines kConnected = {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Device Serial Number: 305419896", "", ""};
-const Lines kTrace = {"02:0000", "02:0001", "01:0010", "01:0011", "02:0010", "03:03FF"};
 
 // An image where every third byte is 0xFF, the byte Telnet has to double.
 Bytes ffRich(std::size_t n, unsigned seed) {
@@ -55,12 +56,6 @@ Bytes wireBytes(const std::string& path) {
   return out;
 }
 
-struct Outcome {
-  Lines log;
-  Bytes downloaded;
-  Bytes chipRead;
-};
-
 class Rfc2217 : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -80,31 +75,20 @@ class Rfc2217 : public ::testing::Test {
     return {b.begin(), b.end()};
   }
 
-  // Connect SPY, upload, download; then Connect Programmer and a 24c1024 chip written and
-  // read back. Everything the user would see, and the files.
-  Outcome transfers(const std::string& port) {
-    Outcome out;
-    link::Connection conn(link::systemPortOpener());
-    RecordingReport panel;
-    device::Session s(conn, panel);
-    device::bInfoClick(s, Button::bInfo, port, "921600", device::kFamilyMicrowire);
+  // The commands a user would script, from quillet-cli: the device's identity, an emulator
+  // image up and down, a 24c1024 written (and verified) and read back.
+  std::vector<CliResult> transfers(const std::string& port) {
     writeFile(dir.file("image.bin"), ffRich(2048, 1));
-    emulator::uploadPrologue(s);
-    emulator::bUploadClick(s, dir.file("image.bin"));
-    emulator::downloadPrologue(s);
-    emulator::bDownloadClick(s, dir.file("download.bin"));
-    s.bDisconnectClick();
-    out.log = panel.log;  // the next Connect clears it
-
-    const device::Selection chip{device::kFamilyI2C, 10, 0};  // 24c1024
-    device::bInfoClick(s, Button::bInfoProg, port, "921600", chip.family);
     writeFile(dir.file("chip-in.bin"), ffRich(131072, 2));
-    programmer::bWriteEEClick(s, chip, dir.file("chip-in.bin"));
-    programmer::bReadEEClick(s, chip, dir.file("chip-out.bin"));
-    s.bDisconnectClick();
-    out.log.insert(out.log.end(), panel.log.begin(), panel.log.end());
-    out.downloaded = readFile(dir.file("download.bin"));
-    out.chipRead = readFile(dir.file("chip-out.bin"));
+    std::vector<CliResult> out;
+    for (std::vector<std::string> args : {std::vector<std::string>{"info"},
+                                          {"emu", "upload", dir.file("image.bin")},
+                                          {"emu", "download", "-o", dir.file("download.bin")},
+                                          {"chip", "write", "-m", "24c1024", dir.file("chip-in.bin")},
+                                          {"chip", "read", "-m", "24c1024", "-o", dir.file("chip-out.bin")}}) {
+      args.insert(args.begin(), {"-p", port, "-b", "921600"});
+      out.push_back(runCli(args));
+    }
     return out;
   }
 
@@ -114,34 +98,36 @@ class Rfc2217 : public ::testing::Test {
   std::unique_ptr<Ser2net> ser2net;
 };
 
-TEST_F(Rfc2217, EveryOperationMatchesALocalRunByteForByte) {
-  Outcome local;
+TEST_F(Rfc2217, QuilletCliDoesThroughSer2netWhatItDoesLocallyByteForByte) {
+  std::vector<CliResult> local;
   {
     SimProcess localSim({"--wire-log", dir.file("local-wire.log")});
     ASSERT_FALSE(localSim.announced().empty());
     local = transfers(localSim.announced());
     ASSERT_EQ(localSim.stop(), 0);
   }
+  const Bytes localDownload = readFile(dir.file("download.bin"));
+  const Bytes localChip = readFile(dir.file("chip-out.bin"));
   serve(dir.file("remote-wire.log"));
-  const Outcome remote = transfers(ser2net->portName());
+  const std::vector<CliResult> remote = transfers(ser2net->portName());
   ser2net->stop();
   ASSERT_EQ(sim->stop(), 0);
 
-  // What the user sees.
-  Lines want = kConnected;
-  for (const Lines& part :
-       {Lines{"Upload BIN file to emulator...", "Uploaded.", "", "Download BIN file from emulator...", "Downloaded.", "", "Disconnected.", ""},
-        kConnected,
-        Lines{"Writing file:" + dir.file("chip-in.bin"), "Writed.", "", "Reading...",
-              "Saved to file:" + dir.file("chip-out.bin"), "", "Disconnected.", ""}})
-    want.insert(want.end(), part.begin(), part.end());
-  EXPECT_THAT(remote.log, ElementsAreArray(want));
-  EXPECT_EQ(remote.log, local.log);
+  // What the user sees: the same exit codes and the same lines.
+  ASSERT_EQ(remote.size(), local.size());
+  for (std::size_t i = 0; i < remote.size(); ++i) {
+    EXPECT_EQ(remote[i].code, cli::kOk) << remote[i].err;
+    EXPECT_EQ(remote[i].err, local[i].err);
+    EXPECT_EQ(remote[i].out, local[i].out);
+  }
+  EXPECT_THAT(remote[0].out, HasSubstr("Version:         eee 2.0"));
+  EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified."));
 
-  EXPECT_TRUE(remote.downloaded == ffRich(2048, 1));
-  EXPECT_TRUE(remote.chipRead == ffRich(131072, 2));
-
-  // What reached the device, 0xFF bytes and all.
+  // The files, and what reached the device, 0xFF bytes and all.
+  EXPECT_TRUE(readFile(dir.file("download.bin")) == ffRich(2048, 1));
+  EXPECT_TRUE(readFile(dir.file("chip-out.bin")) == ffRich(131072, 2));
+  EXPECT_TRUE(localDownload == ffRich(2048, 1));
+  EXPECT_TRUE(localChip == ffRich(131072, 2));
   const Bytes localWire = wireBytes(dir.file("local-wire.log"));
   const Bytes remoteWire = wireBytes(dir.file("remote-wire.log"));
   EXPECT_GT(std::count(remoteWire.begin(), remoteWire.end(), 0xFF), 40000);
@@ -159,25 +145,12 @@ Bytes frame(std::uint8_t code, const Bytes& payload) {
   return f;
 }
 
-TEST_F(Rfc2217, ConnectsAtFourMegabaudAndTracesAnEmulationRun) {
+TEST_F(Rfc2217, QuilletCliTracesAnEmulationRunAtFourMegabaud) {
   serve(dir.file("wire.log"));
-  link::Connection conn(link::systemPortOpener());
-  RecordingReport panel;
-  device::Session s(conn, panel);
-  const device::Selection sel{device::kFamilyMicrowire, 8, 1};  // 93c86 8bit, debug on
-  emulator::SniffCapture snif;
-  device::bInfoClick(s, Button::bInfo, ser2net->portName(), "4000000", sel.family);
-  ASSERT_THAT(panel.log, ElementsAreArray(kConnected));
-  emulator::bStartClick(s, sel, snif);
-  // The trace comes in real time: wait for its last word (bounded, never a pass condition).
-  for (int i = 0; i < 500 && panel.logCopy().back() != kTrace.back(); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  emulator::bStartClick(s, sel, snif);
-  s.bDisconnectClick();
-  Lines want = {"Emulator Started.", ""};
-  want.insert(want.end(), kTrace.begin(), kTrace.end());
-  want.insert(want.end(), {"Stopping Emulator...", "Emulator Stopped.", "", "Disconnected.", ""});
-  EXPECT_THAT(panel.log, ElementsAreArray(want));
+  const CliResult run = runCli({"-p", ser2net->portName(), "emu", "run", "-m", "93c86 8bit", "--trace", "--for", "1"});
+  EXPECT_EQ(run.code, cli::kOk) << run.err;
+  EXPECT_EQ(run.out, "02:0000\n02:0001\n01:0010\n01:0011\n02:0010\n03:03FF\n");
+  EXPECT_THAT(run.err, HasSubstr("Emulator Started.\nStopping Emulator...\nEmulator Stopped.\n"));
 
   // After the connect's three requests: setup, run with debug on, one poll byte.
   ser2net->stop();
@@ -212,6 +185,11 @@ TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
     EXPECT_THAT(err, HasSubstr(c.port + ": ")) << c.what;
     EXPECT_THAT(err, HasSubstr(c.reason)) << c.what;
     EXPECT_FALSE(conn.isOpen());
+
+    const CliResult cli = runCli({"-p", c.port, "info"});
+    EXPECT_EQ(cli.code, cli::kPort) << c.what;
+    EXPECT_THAT(cli.err, HasSubstr("Error: 100")) << c.what;
+    EXPECT_THAT(cli.err, HasSubstr(c.reason)) << c.what;
   }
 }
 
