@@ -87,6 +87,9 @@ class TelnetOptions {
  public:
   // What the client sends first: WILL BINARY, DO BINARY, WILL COM-PORT-OPTION.
   ByteVec start();
+  // Our requests still unanswered, to send again: a server that was not listening yet (ser2net
+  // before its device is open) drops them.
+  ByteVec repeatPending() const;
   // The reply to one negotiation from the server (often empty).
   ByteVec onNegotiation(std::uint8_t verb, std::uint8_t option);
 

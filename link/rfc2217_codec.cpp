@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <tuple>
 
 #include "link/rfc2217.h"
 
@@ -118,6 +119,18 @@ ByteVec TelnetOptions::start() {
   ask(local_[OPT_BINARY], WILL, OPT_BINARY);
   ask(remote_[OPT_BINARY], DO, OPT_BINARY);
   ask(local_[OPT_COM_PORT], WILL, OPT_COM_PORT);
+  return out;
+}
+
+ByteVec TelnetOptions::repeatPending() const {
+  ByteVec out;
+  for (const auto& [side, verb, option] : {std::tuple{&local_[OPT_BINARY], WILL, OPT_BINARY},
+                                           std::tuple{&remote_[OPT_BINARY], DO, OPT_BINARY},
+                                           std::tuple{&local_[OPT_COM_PORT], WILL, OPT_COM_PORT}}) {
+    if (!side->asked) continue;
+    const ByteVec n = negotiation(verb, option);
+    out.insert(out.end(), n.begin(), n.end());
+  }
   return out;
 }
 

@@ -23,6 +23,7 @@ using namespace telnet;
 
 constexpr int kConnectMs = 5000;
 constexpr int kNegotiateMs = 3000;
+constexpr int kRenegotiateMs = 500;  // unanswered requests go out again this often
 // A server confirms line settings, DTR and purges; ser2net on a pty never confirms a DTR
 // change, so these waits are short and never required.
 constexpr int kLineAckMs = 1000;
@@ -49,7 +50,10 @@ class NetworkPort final : public Port {
       return false;
     }
     const auto deadline = Clock::now() + milliseconds(kNegotiateMs);
-    cv_.wait_until(lock, deadline, [&] { return options_.ready() || options_.settled() || ended_; });
+    const auto answered = [&] { return options_.ready() || options_.settled() || ended_; };
+    while (!cv_.wait_until(lock, std::min(deadline, Clock::now() + milliseconds(kRenegotiateMs)), answered) &&
+           Clock::now() < deadline)
+      sendLocked(options_.repeatPending());
     if (options_.ready()) return opened_ = true;
     if (ended_) *why = lostReason_.empty() ? "the server closed the connection" : lostReason_;
     else if (!options_.settled()) *why = "no Telnet answer from the server (not an RFC 2217 port)";

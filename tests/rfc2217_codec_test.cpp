@@ -90,6 +90,7 @@ TEST(Rfc2217Codec, DecoderSkipsOtherCommandsAndSurvivesABrokenSubnegotiation) {
 TEST(Rfc2217Codec, NegotiatesBinaryBothWaysAndTheComPortOption) {
   link::TelnetOptions o;
   EXPECT_EQ(o.start(), (ByteVec{IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 44}));
+  EXPECT_EQ(o.repeatPending(), (ByteVec{IAC, WILL, 0, IAC, DO, 0, IAC, WILL, 44}));
   EXPECT_FALSE(o.settled());
   const struct {
     std::uint8_t verb, option;
@@ -108,6 +109,7 @@ TEST(Rfc2217Codec, NegotiatesBinaryBothWaysAndTheComPortOption) {
   for (const auto& s : steps) EXPECT_EQ(o.onNegotiation(s.verb, s.option), s.reply) << int(s.verb) << " " << int(s.option);
   EXPECT_TRUE(o.settled());
   EXPECT_TRUE(o.ready());
+  EXPECT_EQ(o.repeatPending(), ByteVec{});
   // The server turns binary off later: we agree, and are no longer ready.
   EXPECT_EQ(o.onNegotiation(WONT, 0), (ByteVec{IAC, DONT, 0}));
   EXPECT_FALSE(o.ready());
@@ -118,6 +120,7 @@ TEST(Rfc2217Codec, WhatTheServerOfferedFirstIsNotAskedAgain) {
   EXPECT_EQ(o.onNegotiation(DO, 0), (ByteVec{IAC, WILL, 0}));
   EXPECT_EQ(o.onNegotiation(WILL, 0), (ByteVec{IAC, DO, 0}));
   EXPECT_EQ(o.start(), (ByteVec{IAC, WILL, 44}));
+  EXPECT_EQ(o.repeatPending(), (ByteVec{IAC, WILL, 44}));
   EXPECT_FALSE(o.settled());
   EXPECT_EQ(o.onNegotiation(DO, 44), ByteVec{});
   EXPECT_TRUE(o.settled());
