@@ -6,6 +6,7 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
           fonts-dejavu-extra fonts-liberation)
 packages+=(libcli11-dev nlohmann-json3-dev strace)  # quillet-cli: arguments, JSON; its benchmark counts writes
 packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)  # the Windows build, its tests under Wine
+packages+=(ser2net)  # a real RFC 2217 server for the network port tests
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -23,6 +23,7 @@
 #include "image/compare.h"
 #include "image/image_file.h"
 #include "link/port_list.h"
+#include "tests/cli_process.h"
 #include "tests/sim_process.h"
 #include "tests/test_files.h"
 
@@ -32,67 +33,6 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-struct CliResult {
-  int code = -1;
-  std::string out;
-  std::string err;
-};
-
-// Runs quillet-cli with args. For each text in interruptAfter, in order, SIGINT goes to the
-// program once its stderr holds that text (an empty text: at once after the previous one).
-CliResult runCli(std::vector<std::string> args, std::vector<std::string> interruptAfter = {}) {
-  CliResult r;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
-  args.insert(args.begin(), QUILLET_CLI_PATH);
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
-  pid_t pid = -1;
-  const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(out[1]);
-  close(err[1]);
-  if (spawned != 0) return r;
-  // A guard against a hang, far beyond any run here; not a measure of speed.
-  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-  std::size_t nextSignal = 0;
-  bool outOpen = true, errOpen = true;
-  while ((outOpen || errOpen) && std::chrono::steady_clock::now() < giveUp) {
-    while (nextSignal < interruptAfter.size() && r.err.find(interruptAfter[nextSignal]) != std::string::npos) {
-      kill(pid, SIGINT);
-      ++nextSignal;
-    }
-    pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
-    if (poll(fds, 2, 1000) <= 0) continue;
-    char buf[4096];
-    for (int i = 0; i < 2; ++i) {
-      if (!fds[i].revents) continue;
-      const ssize_t n = read(i == 0 ? out[0] : err[0], buf, sizeof buf);
-      if (n > 0) (i == 0 ? r.out : r.err).append(buf, static_cast<std::size_t>(n));
-      else (i == 0 ? outOpen : errOpen) = false;
-    }
-  }
-  if (outOpen || errOpen) kill(pid, SIGKILL);
-  close(out[0]);
-  close(err[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
-  return r;
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> v;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) v.push_back(l);
-  return v;
-}
 
 // The wire log tessaly-sim writes on exit: "W <hex>", "DTR n", "PURGE".
 std::vector<std::string> wireLog(const std::string& path) {

@@ -7,6 +7,7 @@
 
 #include "cli/platform.h"
 #include "link/port_list.h"
+#include "link/rfc2217.h"
 
 namespace quillet::cli {
 
@@ -80,6 +81,8 @@ PortKind portKind(const std::string& portName) {
 
 link::PortOpener explainingOpener(std::string& whyNot) {
   return [&whyNot, open = link::systemPortOpener()](const std::string& path) {
+    // A network port knows its own reason (refused, no such host, not an RFC 2217 server).
+    if (link::isNetworkPortName(path)) return link::openNetworkPort(path, &whyNot);
     SetLastError(0);
     auto port = open(path);
     if (!port) {

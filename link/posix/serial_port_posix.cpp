@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "link/port_list.h"
+#include "link/rfc2217.h"
 
 namespace quillet::link {
 
@@ -260,6 +261,6 @@ std::unique_ptr<Port> openPort(const std::string& path) {
 
 }  // namespace
 
-PortOpener systemPortOpener() { return openPort; }
+PortOpener systemPortOpener() { return withNetworkPorts(openPort); }
 
 }  // namespace quillet::link

@@ -3,6 +3,7 @@
 
 #include "files/win32/win32_text.h"
 #include "link/port_list.h"
+#include "link/rfc2217.h"
 #include "link/win32/registry_keys.h"
 
 namespace quillet::link {
@@ -56,6 +57,9 @@ std::vector<std::string> listPorts() { return win32::portsFromKey(*win32::parseK
 std::string announceDir() { return {}; }
 bool makeAnnounceDir() { return false; }
 
-std::string devicePathFor(const std::string& portName) { return "\\\\.\\" + portName; }
+std::string devicePathFor(const std::string& portName) {
+  // A network port is opened by its name, not as a device.
+  return isNetworkPortName(portName) ? portName : "\\\\.\\" + portName;
+}
 
 }  // namespace quillet::link

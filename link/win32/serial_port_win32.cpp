@@ -7,6 +7,7 @@
 
 #include "files/win32/win32_text.h"
 #include "link/port_list.h"
+#include "link/rfc2217.h"
 #include "link/win32/comm_timeouts.h"
 
 namespace quillet::link {
@@ -164,6 +165,6 @@ std::unique_ptr<Port> openPort(const std::string& path) {
 
 }  // namespace
 
-PortOpener systemPortOpener() { return openPort; }
+PortOpener systemPortOpener() { return withNetworkPorts(openPort); }
 
 }  // namespace quillet::link

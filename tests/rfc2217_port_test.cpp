@@ -1,0 +1,288 @@
+// The network port against a small RFC 2217 server played by the test: what the server
+// receives, what the port's reads return and when, DTR and purge with and without answers.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <numeric>
+#include <thread>
+
+#include "link/rfc2217.h"
+
+namespace quillet::testing {
+namespace {
+
+using link::ByteVec;
+using link::TelnetEvent;
+using namespace link::telnet;
+using SteadyClock = std::chrono::steady_clock;
+
+std::int64_t msSince(SteadyClock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t).count();
+}
+
+link::Timeouts readTimeouts(std::uint32_t interval, std::uint32_t constant) { return {interval, 0, constant, 100, 1000}; }
+
+// One client at a time on 127.0.0.1: agrees to BINARY and COM-PORT-OPTION, answers the
+// commands it is told to, and keeps what came.
+struct Answers {
+  bool control = true;        // answer SET-CONTROL
+  ByteVec baudAnswer;         // answer SET-BAUDRATE with this rate instead of the one asked
+  ByteVec beforePurgeAnswer;  // sent after a PURGE-DATA arrives, before its answer
+  ByteVec afterPurgeAnswer;
+};
+
+class FakeServer {
+ public:
+  FakeServer() : FakeServer(Answers{}) {}
+  explicit FakeServer(Answers answers) : answers_(std::move(answers)) {
+    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    ::listen(listen_, 1);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~FakeServer() {
+    stop_.store(true);
+    thread_.join();
+    hangUp();
+    close(listen_);
+  }
+
+  std::string name() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+
+  // Raw bytes to the client, Telnet framing and all.
+  void sendRaw(const ByteVec& b) {
+    std::lock_guard lock(m_);
+    ::send(client_, b.data(), b.size(), MSG_NOSIGNAL);
+  }
+  void sendData(const ByteVec& b) { sendRaw(link::escapeData(b)); }
+  void hangUp() {
+    std::lock_guard lock(m_);
+    if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
+  }
+
+  // Waits (bounded) until the client's data holds n bytes; returns what it holds.
+  ByteVec data(std::size_t n) {
+    std::unique_lock lock(m_);
+    cv_.wait_for(lock, std::chrono::seconds(5), [&] { return data_.size() >= n; });
+    return data_;
+  }
+  // The COM-PORT-OPTION commands so far, each as [command, value...].
+  std::vector<ByteVec> commands() {
+    std::lock_guard lock(m_);
+    return commands_;
+  }
+
+ private:
+  void serve() {
+    pollfd l{listen_, POLLIN, 0};
+    while (!stop_.load() && poll(&l, 1, 20) <= 0) {
+    }
+    if (stop_.load()) return;
+    {
+      std::lock_guard lock(m_);
+      client_ = accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+    }
+    sendRaw({IAC, DO, OPT_BINARY, IAC, WILL, OPT_BINARY, IAC, DO, OPT_COM_PORT});
+    link::TelnetDecoder dec;
+    std::uint8_t buf[4096];
+    while (!stop_.load()) {
+      pollfd p{client_, POLLIN, 0};
+      if (poll(&p, 1, 20) <= 0) continue;
+      const ssize_t r = recv(client_, buf, sizeof buf, 0);
+      if (r <= 0) break;
+      ByteVec got;
+      std::vector<TelnetEvent> events;
+      dec.feed({buf, static_cast<std::size_t>(r)}, got, events);
+      for (const auto& e : events)
+        if (e.kind == TelnetEvent::Kind::Subnegotiation && e.option == OPT_COM_PORT && !e.value.empty()) answer(e.value);
+      std::lock_guard lock(m_);
+      data_.insert(data_.end(), got.begin(), got.end());
+      cv_.notify_all();
+    }
+    std::lock_guard lock(m_);
+    close(client_);
+    client_ = -1;
+  }
+
+  void answer(const ByteVec& command) {
+    {
+      std::lock_guard lock(m_);
+      commands_.push_back(command);
+    }
+    const std::uint8_t c = command[0];
+    ByteVec value(command.begin() + 1, command.end());
+    if (c == SET_BAUDRATE && !answers_.baudAnswer.empty()) value = answers_.baudAnswer;
+    const ByteVec reply = link::comPortCommand(static_cast<std::uint8_t>(c + SERVER_OFFSET), value);
+    if (c == PURGE_DATA) {
+      sendData(answers_.beforePurgeAnswer);
+      sendRaw(reply);
+      sendData(answers_.afterPurgeAnswer);
+    } else if (c != SET_CONTROL || answers_.control) {
+      sendRaw(reply);
+    }
+  }
+
+  Answers answers_;
+  int listen_ = -1;
+  int port_ = 0;
+  int client_ = -1;
+  std::mutex m_;
+  std::condition_variable cv_;
+  ByteVec data_;
+  std::vector<ByteVec> commands_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+std::unique_ptr<link::Port> openConfigured(FakeServer& server, link::Timeouts t) {
+  std::string why;
+  auto port = link::openNetworkPort(server.name(), &why);
+  EXPECT_TRUE(port) << why;
+  if (!port || !port->configure({921600, 0, 8, 0})) return nullptr;
+  port->setTimeouts(t);
+  return port;
+}
+
+TEST(Rfc2217Port, AllByteValuesPassBothWaysUnchanged) {
+  FakeServer server;
+  auto port = openConfigured(server, readTimeouts(500, 2000));
+  ASSERT_TRUE(port);
+  ByteVec all(256);
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(port->write(all.data(), all.size()), all.size());
+  EXPECT_EQ(server.data(256), all);
+  server.sendData(all);
+  ByteVec got(256);
+  EXPECT_EQ(port->read(got.data(), got.size()), 256u);
+  EXPECT_EQ(got, all);
+  // The line settings went out as 921600 8N1, each answered.
+  EXPECT_THAT(server.commands(), ::testing::ElementsAre(ByteVec{SET_BAUDRATE, 0x00, 0x0E, 0x10, 0x00}, ByteVec{SET_DATASIZE, 8},
+                                                        ByteVec{SET_PARITY, 1}, ByteVec{SET_STOPSIZE, 1}));
+}
+
+TEST(Rfc2217Port, ReadsEndAsOnAWin32Port) {
+  const struct {
+    const char* name;
+    std::size_t sent, asked;
+    link::Timeouts timeouts;
+    std::int64_t minMs, maxMs;
+  } cases[] = {
+      {"at the count", 10, 10, readTimeouts(1500, 5000), 0, 1000},
+      {"at the total timeout", 0, 4, readTimeouts(10, 80), 75, 1000},
+      {"at the interval after some bytes", 3, 10, readTimeouts(30, 5000), 25, 2000},
+      {"at the total with some bytes and no interval", 3, 10, readTimeouts(0, 120), 115, 1500},
+  };
+  for (const auto& c : cases) {
+    FakeServer server;
+    auto port = openConfigured(server, c.timeouts);
+    ASSERT_TRUE(port);
+    ByteVec sent(c.sent);
+    std::iota(sent.begin(), sent.end(), 0xF8);  // through 0xFF
+    server.sendData(sent);
+    ByteVec got(c.asked);
+    const auto start = SteadyClock::now();
+    got.resize(port->read(got.data(), got.size()));
+    const auto elapsed = msSince(start);
+    EXPECT_EQ(got, ByteVec(sent.begin(), sent.begin() + static_cast<std::ptrdiff_t>(std::min(c.sent, c.asked)))) << c.name;
+    EXPECT_GE(elapsed, c.minMs) << c.name;
+    EXPECT_LE(elapsed, c.maxMs) << c.name;
+  }
+}
+
+TEST(Rfc2217Port, ARateTheServerDidNotTakeIsRefused) {
+  // The server keeps 115200 when asked for 4000000: the port cannot run at the device's rate.
+  FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
+  std::string why;
+  auto port = link::openNetworkPort(server.name(), &why);
+  ASSERT_TRUE(port) << why;
+  EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
+}
+
+TEST(Rfc2217Port, DtrIsSentAndItsAnswerIsNotRequired) {
+  for (const bool answered : {true, false}) {
+    FakeServer server(Answers{.control = answered, .baudAnswer = {}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
+    auto port = openConfigured(server, readTimeouts(0, 500));
+    ASSERT_TRUE(port);
+    port->setDtr(true);
+    port->setDtr(false);
+    const ByteVec request = {0x01, 0x81, 0x81};
+    EXPECT_EQ(port->write(request.data(), request.size()), 3u) << answered;
+    EXPECT_EQ(server.data(3), request) << answered;
+    const auto cmds = server.commands();
+    ASSERT_EQ(cmds.size(), 6u);
+    EXPECT_EQ(cmds[4], (ByteVec{SET_CONTROL, CONTROL_DTR_ON}));
+    EXPECT_EQ(cmds[5], (ByteVec{SET_CONTROL, CONTROL_DTR_OFF}));
+  }
+}
+
+TEST(Rfc2217Port, PurgeDropsWhatCameBeforeTheServerPurged) {
+  FakeServer server(Answers{.control = true, .baudAnswer = {}, .beforePurgeAnswer = {0xE1, 0xFF}, .afterPurgeAnswer = {0x24}});
+  auto port = openConfigured(server, readTimeouts(0, 300));
+  ASSERT_TRUE(port);
+  server.sendData({0xD1, 0xD2});
+  ByteVec got(1);
+  ASSERT_EQ(port->read(got.data(), 1), 1u);  // the rest waits unread
+  port->purge();
+  got.assign(8, 0);
+  got.resize(port->read(got.data(), got.size()));
+  EXPECT_EQ(got, ByteVec{0x24});
+  EXPECT_EQ(server.commands().back(), (ByteVec{PURGE_DATA, PURGE_BOTH}));
+}
+
+TEST(Rfc2217Port, ADroppedConnectionReadsAsAVanishedPort) {
+  FakeServer server;
+  auto port = openConfigured(server, readTimeouts(0, 5000));
+  ASSERT_TRUE(port);
+  ::testing::internal::CaptureStderr();
+  server.sendData({0xA1, 0xFF});
+  server.hangUp();
+  ByteVec got(10);
+  auto start = SteadyClock::now();
+  got.resize(port->read(got.data(), got.size()));
+  EXPECT_LT(msSince(start), 2500);
+  EXPECT_EQ(got, (ByteVec{0xA1, 0xFF}));
+  start = SteadyClock::now();
+  EXPECT_EQ(port->read(got.data(), got.size()), 0u);
+  EXPECT_LT(msSince(start), 1000);
+  EXPECT_EQ(port->write(got.data(), 1), 0u);
+  EXPECT_THAT(::testing::internal::GetCapturedStderr(), ::testing::HasSubstr(server.name() + ": connection lost"));
+}
+
+TEST(Rfc2217Port, InterruptWakesABlockedReadAndEndsLaterTransfers) {
+  FakeServer server;
+  auto port = openConfigured(server, readTimeouts(0, 10000));
+  ASSERT_TRUE(port);
+  const auto start = SteadyClock::now();
+  auto reader = std::async(std::launch::async, [&] {
+    std::uint8_t b[4];
+    return port->read(b, sizeof b);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  port->interrupt();
+  ASSERT_EQ(reader.wait_for(std::chrono::seconds(3)), std::future_status::ready);
+  EXPECT_EQ(reader.get(), 0u);
+  EXPECT_LT(msSince(start), 3000);
+  server.sendData({0x01});
+  std::uint8_t b = 0x42;
+  EXPECT_EQ(port->read(&b, 1), 0u);
+  EXPECT_EQ(port->write(&b, 1), 0u);
+}
+
+}  // namespace
+}  // namespace quillet::testing

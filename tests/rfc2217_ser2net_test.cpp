@@ -1,0 +1,235 @@
+// A Tessaly on the network: the real tessaly-sim behind a real ser2net speaking RFC 2217 on
+// the loopback address, driven through an rfc2217:// port name from quillet-cli and from the
+// operations directly, like a local port.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "cli/commands.h"
+#include "device/catalogue.h"
+#include "device/session.h"
+#include "emulator/image_transfer.h"
+#include "link/connection.h"
+#include "link/port_list.h"
+#include "link/protocol.h"
+#include "programmer/chip_transfer.h"
+#include "tests/cli_process.h"
+#include "tests/recording_report.h"
+#include "tests/ser2net_process.h"
+#include "tests/sim_process.h"
+#include "tests/test_files.h"
+
+namespace quillet::testing {
+namespace {
+
+using device::Button;
+using ::testing::ElementsAre;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+using Lines = std::vector<std::string>;
+using Bytes = std::vector<std::uint8_t>;
+
+const Lines kConnected = {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Device Serial Number: 305419896", "", ""};
+
+// An image where every third byte is 0xFF, the byte Telnet has to double.
+Bytes ffRich(std::size_t n, unsigned seed) {
+  Bytes b = pattern(n, seed);
+  for (std::size_t i = 0; i < n; i += 3) b[i] = 0xFF;
+  return b;
+}
+
+// Every byte the host wrote, from the wire log tessaly-sim writes on exit ("W <hex bytes>"
+// lines beside "DTR n" and "PURGE").
+Bytes wireBytes(const std::string& path) {
+  std::ifstream f(path);
+  Bytes out;
+  for (std::string line; std::getline(f, line);) {
+    if (!line.starts_with("W")) continue;
+    std::istringstream in(line.substr(1));
+    for (std::string hex; in >> hex;) out.push_back(static_cast<std::uint8_t>(std::stoul(hex, nullptr, 16)));
+  }
+  return out;
+}
+
+class Rfc2217 : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!ser2netPath()) GTEST_SKIP() << kNoSer2net;
+  }
+
+  // Starts a tessaly-sim that records the wire, and a ser2net in front of it.
+  void serve(const std::string& wireFile) {
+    sim = std::make_unique<SimProcess>(std::vector<std::string>{"--wire-log", wireFile});
+    ASSERT_FALSE(sim->announced().empty());
+    ser2net = std::make_unique<Ser2net>(sim->announced(), dir.path());
+    ASSERT_TRUE(ser2net->ok()) << "ser2net did not come up: " << readText(dir.file("ser2net.log"));
+  }
+
+  static std::string readText(const std::string& path) {
+    const Bytes b = readFile(path);
+    return {b.begin(), b.end()};
+  }
+
+  // The commands a user would script, from quillet-cli: the device's identity, an emulator
+  // image up and down, a 24c1024 written (and verified) and read back.
+  std::vector<CliResult> transfers(const std::string& port) {
+    writeFile(dir.file("image.bin"), ffRich(2048, 1));
+    writeFile(dir.file("chip-in.bin"), ffRich(131072, 2));
+    std::vector<CliResult> out;
+    for (std::vector<std::string> args : {std::vector<std::string>{"info"},
+                                          {"emu", "upload", dir.file("image.bin")},
+                                          {"emu", "download", "-o", dir.file("download.bin")},
+                                          {"chip", "write", "-m", "24c1024", dir.file("chip-in.bin")},
+                                          {"chip", "read", "-m", "24c1024", "-o", dir.file("chip-out.bin")}}) {
+      args.insert(args.begin(), {"-p", port, "-b", "921600"});
+      out.push_back(runCli(args));
+    }
+    return out;
+  }
+
+  TempRuntimeDir runtime;
+  TempDir dir;
+  std::unique_ptr<SimProcess> sim;
+  std::unique_ptr<Ser2net> ser2net;
+};
+
+TEST_F(Rfc2217, QuilletCliDoesThroughSer2netWhatItDoesLocallyByteForByte) {
+  std::vector<CliResult> local;
+  {
+    SimProcess localSim({"--wire-log", dir.file("local-wire.log")});
+    ASSERT_FALSE(localSim.announced().empty());
+    local = transfers(localSim.announced());
+    ASSERT_EQ(localSim.stop(), 0);
+  }
+  const Bytes localDownload = readFile(dir.file("download.bin"));
+  const Bytes localChip = readFile(dir.file("chip-out.bin"));
+  serve(dir.file("remote-wire.log"));
+  const std::vector<CliResult> remote = transfers(ser2net->portName());
+  ser2net->stop();
+  ASSERT_EQ(sim->stop(), 0);
+
+  // What the user sees: the same exit codes and the same lines.
+  ASSERT_EQ(remote.size(), local.size());
+  for (std::size_t i = 0; i < remote.size(); ++i) {
+    EXPECT_EQ(remote[i].code, cli::kOk) << remote[i].err;
+    EXPECT_EQ(remote[i].err, local[i].err);
+    EXPECT_EQ(remote[i].out, local[i].out);
+  }
+  EXPECT_THAT(remote[0].out, HasSubstr("Version:         eee 2.0"));
+  EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified."));
+
+  // The files, and what reached the device, 0xFF bytes and all.
+  EXPECT_TRUE(readFile(dir.file("download.bin")) == ffRich(2048, 1));
+  EXPECT_TRUE(readFile(dir.file("chip-out.bin")) == ffRich(131072, 2));
+  EXPECT_TRUE(localDownload == ffRich(2048, 1));
+  EXPECT_TRUE(localChip == ffRich(131072, 2));
+  const Bytes localWire = wireBytes(dir.file("local-wire.log"));
+  const Bytes remoteWire = wireBytes(dir.file("remote-wire.log"));
+  EXPECT_GT(std::count(remoteWire.begin(), remoteWire.end(), 0xFF), 40000);
+  EXPECT_EQ(remoteWire.size(), localWire.size());
+  EXPECT_TRUE(remoteWire == localWire) << "the device saw other bytes through ser2net";
+}
+
+// The request frame [n+1][code][payload][check] as the device receives it.
+Bytes frame(std::uint8_t code, const Bytes& payload) {
+  Bytes f = {static_cast<std::uint8_t>(payload.size() + 1), code};
+  f.insert(f.end(), payload.begin(), payload.end());
+  std::uint8_t check = code;
+  for (const std::uint8_t b : payload) check ^= b;
+  f.push_back(check);
+  return f;
+}
+
+TEST_F(Rfc2217, QuilletCliTracesAnEmulationRunAtFourMegabaud) {
+  serve(dir.file("wire.log"));
+  const CliResult run = runCli({"-p", ser2net->portName(), "emu", "run", "-m", "93c86 8bit", "--trace", "--for", "1"});
+  EXPECT_EQ(run.code, cli::kOk) << run.err;
+  EXPECT_EQ(run.out, "02:0000\n02:0001\n01:0010\n01:0011\n02:0010\n03:03FF\n");
+  EXPECT_THAT(run.err, HasSubstr("Emulator Started.\nStopping Emulator...\nEmulator Stopped.\n"));
+
+  // After the connect's three requests: setup, run with debug on, one poll byte.
+  ser2net->stop();
+  ASSERT_EQ(sim->stop(), 0);
+  const auto setup = device::setupPayload(device::kFamilyMicrowire, 8, device::kModeRun);
+  Bytes tail = frame(link::CMD_SETUP, Bytes(setup.begin(), setup.end()));
+  for (const Bytes& part : {frame(link::CMD_RUN, {1}), Bytes{link::POLL_BYTE}}) tail.insert(tail.end(), part.begin(), part.end());
+  const Bytes wire = wireBytes(dir.file("wire.log"));
+  ASSERT_EQ(wire.size(), 9 + tail.size());
+  EXPECT_EQ(Bytes(wire.begin() + 9, wire.end()), tail);
+}
+
+TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
+  serve(dir.file("wire.log"));
+  const struct {
+    const char* what;
+    std::string port;
+    const char* reason;
+  } cases[] = {
+      {"nothing listens", "rfc2217://127.0.0.1:" + std::to_string(freeTcpPort()), "Connection refused"},
+      {"Telnet without the COM-PORT-OPTION", ser2net->plainTelnetName(), "COM-PORT-OPTION"},
+      {"no port number", "rfc2217://127.0.0.1", "rfc2217://host:port"},
+  };
+  for (const auto& c : cases) {
+    link::Connection conn(link::systemPortOpener());
+    RecordingReport panel;
+    device::Session s(conn, panel);
+    ::testing::internal::CaptureStderr();
+    device::bInfoClick(s, Button::bInfo, c.port, "921600", device::kFamilyMicrowire);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(panel.log, ElementsAre("Connecting...", "Error: 100", "")) << c.what;
+    EXPECT_THAT(err, HasSubstr(c.port + ": ")) << c.what;
+    EXPECT_THAT(err, HasSubstr(c.reason)) << c.what;
+    EXPECT_FALSE(conn.isOpen());
+
+    const CliResult cli = runCli({"-p", c.port, "info"});
+    EXPECT_EQ(cli.code, cli::kPort) << c.what;
+    EXPECT_THAT(cli.err, HasSubstr("Error: 100")) << c.what;
+    EXPECT_THAT(cli.err, HasSubstr(c.reason)) << c.what;
+  }
+}
+
+TEST_F(Rfc2217, AConnectionCutInMidTransferFailsAsASilentPort) {
+  serve(dir.file("wire.log"));
+  const struct {
+    const char* what;
+    int family, model;
+    Button button;
+    std::size_t cutAfter;  // client bytes after the connect
+    Lines log;
+  } cases[] = {
+      {"upload", device::kFamilyMicrowire, 8, Button::bInfo, 3 * 135 + 50,
+       {"Upload BIN file to emulator...", "Error: 1", "Disconnected.", "", ""}},
+      {"chip write", device::kFamilyI2C, 3, Button::bInfoProg, 7 + 2 * 136 + 10,
+       {"Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""}},
+  };
+  writeFile(dir.file("in.bin"), pattern(2048, 3));
+  for (const auto& c : cases) {
+    TcpCutter cutter(ser2net->rfcPort());
+    link::Connection conn(link::systemPortOpener());
+    RecordingReport panel;
+    device::Session s(conn, panel);
+    const device::Selection sel{c.family, c.model, 0};
+    device::bInfoClick(s, c.button, cutter.portName(), "921600", c.family);
+    ASSERT_THAT(panel.log, ElementsAreArray(kConnected)) << c.what;
+    panel.log.clear();
+    cutter.cutAt(cutter.clientBytes() + c.cutAfter);
+    ::testing::internal::CaptureStderr();
+    if (c.button == Button::bInfo) {
+      emulator::uploadPrologue(s);
+      emulator::bUploadClick(s, dir.file("in.bin"));
+    } else {
+      programmer::bWriteEEClick(s, sel, dir.file("in.bin"));
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_THAT(panel.log, ElementsAreArray(c.log)) << c.what;
+    EXPECT_THAT(err, HasSubstr(cutter.portName() + ": connection lost")) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace quillet::testing
