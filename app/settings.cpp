@@ -16,6 +16,7 @@ namespace quillet::app {
 namespace {
 
 constexpr const char* kComPort = "Com port";
+constexpr const char* kRemotePorts = "Remote ports";
 constexpr const char* kBaudrate = "Baudrate";
 constexpr const char* kFamily = "EE family";
 constexpr const char* kModel = "EE model";
@@ -250,6 +251,8 @@ SavedChoices SettingsStore::load(const QString& caption) const {
   s.beginGroup(keyPath(caption));
   if (const QVariant port = s.value(QLatin1String(kComPort)); port.typeId() == QMetaType::QString)
     c.comPort = port.toString();
+  if (const QVariant remote = s.value(QLatin1String(kRemotePorts)); remote.typeId() == QMetaType::QString)
+    c.remotePorts = remote.toString();
   c.baudrate = intValue(s, kBaudrate);
   c.eeFamily = intValue(s, kFamily);
   c.eeModel = intValue(s, kModel);
@@ -282,6 +285,7 @@ bool SettingsStore::save(const QString& caption, const SavedChoices& values) con
   put(kTop, values.top);
   put(kLeft, values.left);
   put(kMinimized, values.minimized);
+  put(kRemotePorts, values.remotePorts);
   s.endGroup();
   s.sync();
   return s.status() == QSettings::NoError;

@@ -28,6 +28,7 @@ struct SavedChoices {
   std::optional<int> top;           // "Top"
   std::optional<int> left;          // "Left"
   std::optional<int> minimized;     // "Minimized": 0 or 1
+  std::optional<QString> remotePorts;  // "Remote ports": rfc2217:// names, one a line
 
   bool operator==(const SavedChoices&) const = default;
 };

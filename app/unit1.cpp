@@ -24,6 +24,7 @@
 #include "app/hex_view.h"
 #include "app/operation_runner.h"
 #include "app/ports_notice.h"
+#include "app/remote_ports_dialog.h"
 #include "app/tgauge.h"
 #include "app/tpanel.h"
 #include "app/window_report.h"
@@ -139,6 +140,7 @@ void TForm1::buildLayout() {
   menuBar_->setObjectName(QStringLiteral("MainMenu"));
   QMenu* file = menuBar_->addMenu(QStringLiteral("&File"));
   file->addAction(Memo1->saveLogAction());
+  file->addAction(QStringLiteral("&Remote Ports..."), this, &TForm1::remotePortsClick);
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
@@ -268,6 +270,7 @@ void TForm1::connectHandlers() {
 void TForm1::FormCreate() {
   watch_ = std::make_unique<link::TRegMonitorThread>([this] { portsChangedNotice(); }, watchFolders_);
   if (!watch_->start()) watch_.reset();  // the list then stays as filled below
+  remotePorts_ = remotePortsFromSetting(settings_.load(windowTitle()).remotePorts.value_or(QString()));
   refreshCOM();
   SviCOMovi->setCurrentIndex(SviCOMovi->count() > 0 ? 0 : -1);
 }
@@ -337,7 +340,8 @@ void TForm1::FormClose() {
 // ---- lists -------------------------------------------------------------------------------
 
 void TForm1::refreshCOM() {
-  const std::vector<std::string> ports = ports_ ? ports_() : std::vector<std::string>{};
+  std::vector<std::string> ports = ports_ ? ports_() : std::vector<std::string>{};
+  for (const QString& remote : remotePorts_) ports.push_back(remote.toStdString());
   SviCOMovi->clear();
   int widest = SviCOMovi->width();
   const QFontMetrics metrics(SviCOMovi->font());
@@ -383,6 +387,7 @@ void TForm1::upisiReg() {
   c.debugMode = rgDebugItems->checkedId();
   c.top = y();
   c.left = x();
+  c.remotePorts = remotePortsSetting(remotePorts_);
   settings_.save(windowTitle(), c);  // a failed save is not reported
 }
 
@@ -479,6 +484,15 @@ void TForm1::compareEmulatorClick() {
   c.error = -1;
   runOperation([this, &c, file = fileArgument(path)] { c = emulator::bCompareClick(*session_, file); });
   if (c.error == 0 && !closing_) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Emulator"));
+}
+
+void TForm1::remotePortsClick() {
+  RemotePortsDialog d(remotePorts_, this);
+  d.exec();
+  if (d.ports() == remotePorts_) return;
+  remotePorts_ = d.ports();
+  upisiReg();
+  onPortsChanged();  // the list as after a hot-plug change, keeping the chosen port
 }
 
 void TForm1::hexViewFileClick() {

@@ -111,6 +111,7 @@ class TForm1 : public QWidget {
   void verifyChipClick();
   void compareEmulatorClick();
   void hexViewFileClick();
+  void remotePortsClick();
   void hexViewLastClick();
   // Keeps imageBuf's first n bytes as the last image Quillet moved, for the hex view.
   void keepImage(std::size_t n, const QString& title);
@@ -130,6 +131,7 @@ class TForm1 : public QWidget {
   QAction* verifyChipAction_ = nullptr;
   QAction* compareEmulatorAction_ = nullptr;
   QAction* hexViewLastAction_ = nullptr;
+  QStringList remotePorts_;  // rfc2217:// ports the user added, listed after the local ones
   std::vector<std::uint8_t> lastImage_;
   QString lastImageTitle_;
   bool lastImageWords_ = false;

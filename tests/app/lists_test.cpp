@@ -4,6 +4,11 @@
 #include <thread>
 
 #include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
 #include <QPushButton>
 
 #include "tests/app/window_fixture.h"
@@ -121,6 +126,44 @@ class Lists : public QObject {
     std::thread watch([&] { form->portsChangedNotice(); });
     watch.join();  // returns without the window's thread handling anything
     QCoreApplication::processEvents();
+    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1"}));
+  }
+
+  // File > Remote Ports...: a network port added there follows the local ports, keeps the
+  // user's choice, is kept in the settings and comes back with the next window; a malformed
+  // name is refused; a removed one goes.
+  void remotePortsFollowTheLocalOnesAndAreKept() {
+    port->setCurrentIndex(1);
+    QAction* remote = nullptr;
+    for (QAction* a : form->menuBar()->findChildren<QAction*>())
+      if (a->text() == QStringLiteral("&Remote Ports...")) remote = a;
+    QVERIFY(remote);
+    onNextModal([](QWidget* modal) {
+      auto* name = child<QLineEdit>(*modal, "eName");
+      name->setText(QStringLiteral("rfc2217://bench-pi:4001"));
+      child<QPushButton>(*modal, "bAdd")->click();
+      name->setText(QStringLiteral("bench-pi:4002"));  // no scheme: refused
+      child<QPushButton>(*modal, "bAdd")->click();
+      QCOMPARE(child<QLabel>(*modal, "lNote")->text(), QStringLiteral("Not a network port: write it as rfc2217://host:port."));
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    remote->trigger();
+    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001"}));
+    QCOMPARE(port->currentIndex(), 1);
+    QVERIFY(box->settingsText().contains("rfc2217://bench-pi:4001"));
+
+    form = makeWindow(*box, &ports);
+    port = child<QComboBox>(*form, "SviCOMovi");
+    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001"}));
+    for (QAction* a : form->menuBar()->findChildren<QAction*>())
+      if (a->text() == QStringLiteral("&Remote Ports...")) remote = a;
+    onNextModal([](QWidget* modal) {
+      auto* list = child<QListWidget>(*modal, "lPorts");
+      list->setCurrentRow(0);
+      child<QPushButton>(*modal, "bRemove")->click();
+      qobject_cast<QDialog*>(modal)->reject();
+    });
+    remote->trigger();
     QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1"}));
   }
 
