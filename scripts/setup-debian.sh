@@ -5,6 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
           fonts-dejavu-extra fonts-liberation)
 packages+=(libcli11-dev nlohmann-json3-dev strace)  # quillet-cli: arguments, JSON; its benchmark counts writes
+packages+=(clang-14 libclang-rt-14-dev)  # the libFuzzer targets in tests/fuzz
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
