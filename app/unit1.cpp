@@ -1,6 +1,7 @@
 #include "app/unit1.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -287,9 +288,8 @@ void TForm1::setVisible(bool visible) {
 void TForm1::FormShow() {
   const SavedChoices saved = settings_.load(windowTitle());
 
-  std::vector<std::string> ports;
-  for (int i = 0; i < SviCOMovi->count(); ++i) ports.push_back(SviCOMovi->itemText(i).toStdString());
-  SviCOMovi->setCurrentIndex(link::selectAfterRefresh(ports, saved.comPort.value_or(QString()).toStdString()));
+  SviCOMovi->setCurrentIndex(
+      link::selectAtStart(portPaths(), startPort_, saved.comPort.value_or(QString()).toStdString()));
 
   cbBaud->setCurrentIndex(itemOr(cbBaud, saved.baudrate, cbBaud->count() - 1));
 
@@ -346,22 +346,31 @@ void TForm1::refreshCOM() {
   int widest = SviCOMovi->width();
   const QFontMetrics metrics(SviCOMovi->font());
   for (const auto& port : ports) {
-    const QString name = QString::fromStdString(port);
-    SviCOMovi->addItem(name);
+    // An announced simulator by its link's name: the narrow list would cut its path short.
+    const QString name = QString::fromStdString(link::portLabel(port));
+    const QString path = QString::fromStdString(port);
+    SviCOMovi->addItem(name, path);
+    SviCOMovi->setItemData(SviCOMovi->count() - 1, path, Qt::ToolTipRole);
     widest = std::max(widest, metrics.horizontalAdvance(name) + 24);
   }
   // Long port paths are shown whole in the open list.
   SviCOMovi->view()->setMinimumWidth(widest);
 }
 
+std::vector<std::string> TForm1::portPaths() const {
+  std::vector<std::string> paths;
+  for (int i = 0; i < SviCOMovi->count(); ++i) paths.push_back(SviCOMovi->itemData(i).toString().toStdString());
+  return paths;
+}
+
+QString TForm1::currentPort() const { return SviCOMovi->currentData().toString(); }
+
 void TForm1::portsChangedNotice() { notice_->send(); }
 
 void TForm1::onPortsChanged() {
-  const std::string remembered = SviCOMovi->currentText().toStdString();
+  const std::string remembered = currentPort().toStdString();
   refreshCOM();
-  std::vector<std::string> ports;
-  for (int i = 0; i < SviCOMovi->count(); ++i) ports.push_back(SviCOMovi->itemText(i).toStdString());
-  SviCOMovi->setCurrentIndex(link::selectAfterRefresh(ports, remembered));
+  SviCOMovi->setCurrentIndex(link::selectAfterRefresh(portPaths(), remembered));
 }
 
 void TForm1::PromeniModel() {
@@ -380,7 +389,7 @@ void TForm1::cbFamilyChange() { PromeniModel(); }
 void TForm1::upisiReg() {
   SavedChoices c;
   c.minimized = isMinimized() ? 1 : 0;  // noted first
-  c.comPort = SviCOMovi->currentText();
+  c.comPort = currentPort();
   c.baudrate = cbBaud->currentIndex();
   c.eeFamily = cbFamily->currentIndex();
   c.eeModel = cbModel->currentIndex();
@@ -419,12 +428,16 @@ device::Selection TForm1::selection() const {
 }
 
 void TForm1::connectClick(Button clicked) {
-  const std::string port = SviCOMovi->currentText().toStdString();
+  const std::string port = currentPort().toStdString();
   if (port.empty()) return;  // no port to connect to: nothing happens, nothing is saved
   upisiReg();
   const std::string baud = cbBaud->currentText().toStdString();
   const int family = cbFamily->currentIndex();
-  runOperation([this, clicked, port, baud, family] { device::bInfoClick(*session_, clicked, port, baud, family); });
+  runOperation([this, clicked, port, baud, family] {
+    // The log keeps its "Error: 100"; whoever started the window from a terminal sees why.
+    if (device::bInfoClick(*session_, clicked, port, baud, family) == 100 && !conn_->openError().empty())
+      std::fprintf(stderr, "quillet: %s: %s\n", port.c_str(), conn_->openError().c_str());
+  });
 }
 
 void TForm1::uploadClick() {

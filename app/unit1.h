@@ -65,6 +65,10 @@ class TForm1 : public QWidget {
   // Saves the user's choices (the settings of the window's caption).
   void upisiReg();
 
+  // The port to select when the window first shows, over the saved choice, if the list holds
+  // it (by path or by the name the list shows).
+  void setStartPort(std::string port) { startPort_ = std::move(port); }
+
   // ---- window routines ----
   void refreshCOM();
   void PromeniModel();
@@ -99,6 +103,9 @@ class TForm1 : public QWidget {
   void FormClose();
   void cbFamilyChange();
   void onPortsChanged();  // handler of the WM_PORTS_CHANGED notice
+  // The port list shows names; these are the paths behind them, which are opened and saved.
+  std::vector<std::string> portPaths() const;
+  QString currentPort() const;
 
   // Click handlers.
   void connectClick(device::Button clicked);
@@ -177,6 +184,7 @@ class TForm1 : public QWidget {
   std::unique_ptr<link::TRegMonitorThread> watch_;
   bool shown_ = false;
   bool closing_ = false;
+  std::string startPort_;
 };
 
 }  // namespace quillet::app

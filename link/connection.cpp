@@ -23,13 +23,18 @@ Connection::~Connection() { closecom(); }
 bool Connection::createcom(const std::string& path, std::uint32_t baud, std::uint8_t parity,
                            std::uint8_t byteSize, std::uint8_t stopBits) {
   closecom();
+  openError_.clear();
   if (aborted_) return false;
+  setOpenFailure({});
   std::unique_ptr<Port> p = opener_ ? opener_(path) : nullptr;
+  if (!p) openError_ = lastOpenFailure().empty() ? "cannot be opened" : lastOpenFailure();
   {
     std::lock_guard lock(handleMutex_);
     comHandle_ = std::move(p);
+    // abort() may have come while the port was opening, when it had no port to wake.
+    if (comHandle_ && aborted_) comHandle_->interrupt();
   }
-  if (!comHandle_) return false;
+  if (!comHandle_ || aborted_) return false;
   // A failing step leaves the port open; the caller's failure path closes it.
   if (!comHandle_->configure(LineSettings{baud, parity, byteSize, stopBits})) return false;
   return comHandle_->setTimeouts(createTimeouts());

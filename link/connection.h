@@ -62,6 +62,9 @@ class Connection {
   // Stops a reader thread first, then closes; does nothing when no port is open.
   void closecom();
   bool isOpen() const;
+  // The system's reason why the last createcom could not open the port ("Device or resource
+  // busy"); empty otherwise. The log says only "Error: 100": the faces show this beside it.
+  const std::string& openError() const { return openError_; }
 
   // --- frames ---
   // [n+1][code][payload][code ^ payload...], written in one go.
@@ -103,6 +106,8 @@ class Connection {
   mutable std::mutex handleMutex_;  // guards the handle against abort() from another thread
   std::atomic<bool> aborted_{false};
   std::thread reader_;
+
+  std::string openError_;
 };
 
 // Pure helpers behind send_cmd / get_cmd.

@@ -53,4 +53,9 @@ class Port {
 // Opens a device path; nullptr when the open fails (missing, busy, not a port).
 using PortOpener = std::function<std::unique_ptr<Port>(const std::string& path)>;
 
+// Why the last open that failed on this thread failed, in the system's words ("Device or
+// resource busy"); openers set it when they return nullptr.
+const std::string& lastOpenFailure();
+void setOpenFailure(std::string reason);
+
 }  // namespace quillet::link

@@ -16,4 +16,20 @@ int selectAfterRefresh(const std::vector<std::string>& items, const std::string&
   return items.empty() ? -1 : 0;
 }
 
+std::string portLabel(const std::string& path) {
+  const std::string dir = announceDir() + "/";
+  if (path.size() > dir.size() && path.compare(0, dir.size(), dir) == 0 &&
+      path.find('/', dir.size()) == std::string::npos)
+    return path.substr(dir.size());
+  return path;
+}
+
+int selectAtStart(const std::vector<std::string>& paths, const std::string& asked, const std::string& saved) {
+  if (!asked.empty()) {
+    for (std::size_t i = 0; i < paths.size(); ++i)
+      if (paths[i] == asked || portLabel(paths[i]) == asked) return static_cast<int>(i);
+  }
+  return selectAfterRefresh(paths, saved);
+}
+
 }  // namespace quillet::link

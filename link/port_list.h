@@ -26,6 +26,15 @@ std::string devicePathFor(const std::string& portName);
 // previous without regard to letter case, else the first item; -1 for an empty list.
 int selectAfterRefresh(const std::vector<std::string>& items, const std::string& previous);
 
+// What the port list shows for a port: an announced simulator by the name of its link
+// ("tsim-a"), which the narrow list does not cut short; any other port by its path.
+std::string portLabel(const std::string& path);
+
+// The item to select when the window opens: the port asked for on the command line when the
+// list holds it (by path or by what the list shows), else as selectAfterRefresh with the
+// saved choice.
+int selectAtStart(const std::vector<std::string>& paths, const std::string& asked, const std::string& saved);
+
 // Opens real serial ports (termios on POSIX).
 PortOpener systemPortOpener();
 

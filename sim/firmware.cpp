@@ -118,24 +118,29 @@ void Firmware::advance(std::int64_t nowMs) {
     state_ = State::Command;
     readyAt_ = kNever;
   }
+  // Everything due goes out in the order it fell due, whichever queue holds it: a test byte
+  // queued for now must not overtake trace words or sniffer text that were due earlier.
   const std::int64_t nowUs = nowMs * 1000;
-  while (!raw_.empty() && raw_.front().atUs <= nowUs) {
-    for (std::uint8_t b : raw_.front().bytes) emit(b);
-    raw_.erase(raw_.begin());
-  }
-  while (!timed_.empty() && timed_.front().atUs <= nowUs) {
-    for (std::uint8_t b : timed_.front().bytes) emit(b);
-    timed_.pop_front();
-  }
   // The text that was due before a capture's own end goes out before its end byte.
   const std::int64_t endAtMs = sniffSelfEndAtMs();
   const std::int64_t streamUs = endAtMs == kNever ? nowUs : std::min(nowUs, endAtMs * 1000);
-  if (sniffStreaming()) {
-    while (nextSniffUs_ <= streamUs && sniffStreaming()) {
+  while (true) {
+    const std::int64_t rawAt = raw_.empty() ? kNever : raw_.front().atUs;
+    const std::int64_t timedAt = timed_.empty() ? kNever : timed_.front().atUs;
+    const std::int64_t sniffAt = sniffStreaming() && nextSniffUs_ <= streamUs ? nextSniffUs_ : kNever;
+    const std::int64_t first = std::min({rawAt, timedAt, sniffAt});
+    if (first > nowUs) break;
+    if (timedAt == first) {  // on a tie the device's own output was queued first
+      for (std::uint8_t b : timed_.front().bytes) emit(b);
+      timed_.pop_front();
+    } else if (sniffAt == first) {
       for (char c : config_.sniffLines[sniffLine_]) emit(static_cast<std::uint8_t>(c));
       sniffLine_ = (sniffLine_ + 1) % config_.sniffLines.size();
       ++sniffLinesSent_;
       nextSniffUs_ += std::max<std::int64_t>(config_.sniffLineMs, 1) * 1000;
+    } else {
+      for (std::uint8_t b : raw_.front().bytes) emit(b);
+      raw_.erase(raw_.begin());
     }
   }
   if (nowMs >= endAtMs) {

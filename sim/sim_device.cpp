@@ -104,10 +104,16 @@ link::PortOpener SimDevice::opener(const std::string& path) {
   std::weak_ptr<SimDevice> weak = shared_from_this();
   return [weak, path](const std::string& asked) -> std::unique_ptr<link::Port> {
     auto dev = weak.lock();
-    if (!dev || asked != path) return nullptr;
+    if (!dev || asked != path) {
+      link::setOpenFailure("No such file or directory");
+      return nullptr;
+    }
     {
       std::lock_guard lock(dev->m_);
-      if (dev->refuseOpen) return nullptr;
+      if (dev->refuseOpen) {
+        link::setOpenFailure("Device or resource busy");
+        return nullptr;
+      }
       ++dev->opens;
     }
     return std::make_unique<SimPort>(dev);

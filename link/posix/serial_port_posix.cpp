@@ -16,11 +16,30 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstring>
 
 #include "link/port_list.h"
+#include "link/port_trace.h"
+#include "link/posix/port_calls_posix.h"
 #include "link/rfc2217.h"
 
 namespace quillet::link {
+
+namespace {
+
+int systemIoctl(int fd, unsigned long request, void* arg) { return ::ioctl(fd, request, arg); }
+
+}  // namespace
+
+const PortCalls& systemPortCalls() {
+  static const PortCalls calls{::read, ::write, ::ppoll, ::tcsetattr, systemIoctl};
+  return calls;
+}
+
+PortCalls& portCalls() {
+  static PortCalls calls = systemPortCalls();
+  return calls;
+}
 
 namespace {
 
@@ -114,7 +133,7 @@ class PosixSerialPort final : public Port {
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     if (cfsetispeed(&t, speed) != 0 || cfsetospeed(&t, speed) != 0) return false;
-    if (tcsetattr(fd_, TCSANOW, &t) != 0) return false;
+    if (portCalls().tcsetattr(fd_, TCSANOW, &t) != 0) return false;
     askLowLatency();
     return true;
   }
@@ -135,7 +154,7 @@ class PosixSerialPort final : public Port {
     Clock::time_point lastByte = start;
     short polled = 0;  // what the last poll reported
     while (true) {
-      const ssize_t r = ::read(fd_, dst + got, n - got);
+      const ssize_t r = portCalls().read(fd_, dst + got, n - got);
       if (r > 0) {
         got += static_cast<std::size_t>(r);
         lastByte = Clock::now();
@@ -143,8 +162,8 @@ class PosixSerialPort final : public Port {
         polled = 0;
         continue;
       }
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno != EAGAIN) return markDead(got);
+      // A signal goes round the wait below, so a storm of them cannot outlast the timeout.
+      if (r < 0 && errno != EAGAIN && errno != EINTR) return markDead(got);
       // The device is gone (pty master closed, adapter pulled) when poll calls the port
       // readable and the read then finds its end, or poll reports a hang-up with nothing
       // left. Give up at once instead of spinning to the timeout.
@@ -165,13 +184,13 @@ class PosixSerialPort final : public Port {
                                     std::int64_t{timeouts_.writeTotalMultiplier} * static_cast<std::int64_t>(n));
     std::size_t done = 0;
     while (done < n) {
-      const ssize_t r = ::write(fd_, src + done, n - done);
+      const ssize_t r = portCalls().write(fd_, src + done, n - done);
       if (r > 0) {
         done += static_cast<std::size_t>(r);
         continue;
       }
-      if (r < 0 && errno == EINTR) continue;
-      if (r < 0 && errno != EAGAIN) {
+      if (r == 0) break;  // no progress and no reason: do not spin on it
+      if (r < 0 && errno != EAGAIN && errno != EINTR) {
         if (goneError(errno)) dead_ = true;
         break;
       }
@@ -184,7 +203,7 @@ class PosixSerialPort final : public Port {
 
   void setDtr(bool raised) override {
     int bits = TIOCM_DTR;
-    if (ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0) return;
+    if (portCalls().ioctl(fd_, raised ? TIOCMBIS : TIOCMBIC, &bits) == 0) return;
     // A pty has no modem lines. Its only out-of-band signal that leaves the data alone is
     // output flow: the master sees TIOCPKT_STOP / TIOCPKT_START in packet mode, which is how
     // tessaly-sim learns the DTR level. While lowered, writes wait (the host writes nothing
@@ -222,9 +241,14 @@ class PosixSerialPort final : public Port {
       pollfd fds[2] = {{fd_, what, 0}, {wake_, POLLIN, 0}};
       const int left = msUntil(limit);
       const timespec ts{left / 1000, static_cast<long>(left % 1000) * 1000000L};
-      const int r = ppoll(fds, 2, &ts, nullptr);
-      if (r < 0 && errno == EINTR) continue;
-      if (fds[1].revents != 0 || interrupted_.load()) return -1;
+      const int r = portCalls().ppoll(fds, 2, &ts, nullptr);
+      if (interrupted_.load()) return -1;
+      if (r < 0 && errno == EINTR) {
+        if (left == 0) return 0;
+        continue;
+      }
+      if (r < 0) return POLLERR;  // the wait itself failed: nothing more will come
+      if (fds[1].revents != 0) return -1;
       if (r <= 0) return 0;
       return fds[0].revents;
     }
@@ -238,22 +262,27 @@ class PosixSerialPort final : public Port {
   std::atomic<bool> interrupted_{false};
 };
 
-std::unique_ptr<Port> openPort(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return nullptr;
-  // flock holds even against root, which TIOCEXCL does not stop; TIOCEXCL keeps out
-  // programs that do not lock.
-  if (!isatty(fd) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    close(fd);
-    return nullptr;
-  }
-  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake < 0 || ioctl(fd, TIOCEXCL) != 0) {
-    if (wake >= 0) close(wake);
+// Fails with the system's reason for it, for the faces to show beside their own message.
+std::unique_ptr<Port> refuse(int err, int fd = -1, int wake = -1) {
+  if (wake >= 0) close(wake);
+  if (fd >= 0) {
     flock(fd, LOCK_UN);
     close(fd);
-    return nullptr;
   }
+  setOpenFailure(std::strerror(err));
+  return nullptr;
+}
+
+std::unique_ptr<Port> openPort(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return refuse(errno);
+  if (!isatty(fd)) return refuse(ENOTTY, fd);
+  // flock holds even against root, which TIOCEXCL does not stop; TIOCEXCL keeps out
+  // programs that do not lock.
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) return refuse(errno == EWOULDBLOCK ? EBUSY : errno, fd);
+  const int wake = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return refuse(errno, fd);
+  if (portCalls().ioctl(fd, TIOCEXCL, nullptr) != 0) return refuse(errno, fd, wake);
   // A real port starts with empty queues; a pty still holds what its last user never read.
   tcflush(fd, TCIFLUSH);
   return std::make_unique<PosixSerialPort>(fd, wake);
@@ -261,6 +290,6 @@ std::unique_ptr<Port> openPort(const std::string& path) {
 
 }  // namespace
 
-PortOpener systemPortOpener() { return withNetworkPorts(openPort); }
+PortOpener systemPortOpener() { return withTraceFromEnvironment(withNetworkPorts(openPort)); }
 
 }  // namespace quillet::link

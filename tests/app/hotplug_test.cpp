@@ -34,13 +34,14 @@ class Hotplug : public QObject {
     runtime.reset();
   }
 
+  // Announced simulators show by their link names.
   void aStartedSimulatorJoinsTheListAndTheSelectionStays() {
-    const QString a = QString::fromStdString(first->announced());
+    const QString a = QStringLiteral("a-sim");
     port->setCurrentIndex(port->findText(a));
     QCOMPARE(port->currentText(), a);
 
     second = std::make_unique<SimProcess>(std::vector<std::string>{"--name", "b-sim"});
-    const QString b = QString::fromStdString(second->announced());
+    const QString b = QStringLiteral("b-sim");
     const QStringList both = systemPorts + QStringList{a, b};
     QTRY_COMPARE(items(port), both);
     QCOMPARE(port->currentText(), a);
@@ -56,8 +57,7 @@ class Hotplug : public QObject {
   }
 
   void aConnectionOutlivesItsVanishedPortUntilDisconnect() {
-    const QString a = QString::fromStdString(first->announced());
-    port->setCurrentIndex(port->findText(a));
+    port->setCurrentIndex(port->findText(QStringLiteral("a-sim")));
     QTest::mouseClick(child<QPushButton>(*form, "bInfo"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(*form, "bUpload")->isEnabled(), 10000);
 

@@ -1,0 +1,24 @@
+// Chip read for any model against any device stream: the file is replaced whole or not at all.
+#include "device/catalogue.h"
+#include "programmer/chip_transfer.h"
+#include "tests/fuzz/fuzz_bench.h"
+
+using namespace quillet;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string target = fuzz::scratchDir() + "/chip.bin";
+  const std::vector<std::uint8_t> old(100, 0x5A);
+  fuzz::writeWhole(target, old);
+  fuzz::Choices choose(data, size);
+  const int family = choose.pick(2);
+  const int model = choose.pick(family == device::kFamilyMicrowire ? 10 : 11);
+  fuzz::FuzzBench b(data, size);
+  b.sel.family = family;
+  b.sel.model = model;
+  b.connected(link::SIGNATURE_2K);
+  const int result = programmer::bReadEEClick(b.session, b.sel, target);
+  fuzz::checkSaved(target, old, b.logged("Saved to file:" + target),
+                   static_cast<std::size_t>(device::modelSize(family, model)), "chip read");
+  b.checkEnd(result, {1, 2, 3, 4}, "chip read");
+  return 0;
+}

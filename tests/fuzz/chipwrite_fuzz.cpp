@@ -1,0 +1,28 @@
+// Chip write for any model against any replies to its blocks.
+#include "device/catalogue.h"
+#include "programmer/chip_transfer.h"
+#include "tests/fuzz/fuzz_bench.h"
+
+using namespace quillet;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const std::string source = [] {
+    const std::string path = fuzz::scratchDir() + "/source-chip.bin";
+    std::vector<std::uint8_t> image(4096);
+    for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13);
+    fuzz::writeWhole(path, image);
+    return path;
+  }();
+  fuzz::Choices choose(data, size);
+  const int family = choose.pick(2);
+  const int model = choose.pick(family == device::kFamilyMicrowire ? 10 : 11);
+  fuzz::FuzzBench b(data, size);
+  b.sel.family = family;
+  b.sel.model = model;
+  b.connected(link::SIGNATURE_2K);
+  const int result = programmer::bWriteEEClick(b.session, b.sel, source);
+  if (b.logged("Writed.") && b.dev.hostBytes().size() != 7 + static_cast<std::size_t>(device::modelSize(family, model)) / 128 * 135)
+    fuzz::broken("chip write said done without sending every block");
+  b.checkEnd(result, {1, 2, 3, 4, 5}, "chip write");
+  return 0;
+}

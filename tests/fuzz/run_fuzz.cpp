@@ -1,0 +1,30 @@
+// Emulation start, the trace, and stop against any device: the trace thread reads a stream of
+// its own, which it uses up before Stop is clicked.
+#include "device/catalogue.h"
+#include "emulator/run.h"
+#include "emulator/sniffer.h"
+#include "tests/fuzz/fuzz_bench.h"
+
+using namespace quillet;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  fuzz::Choices choose(data, size);
+  const int model = choose.pick(10);
+  const int debug = choose.pick(2);
+  const auto [trace, traceSize] = choose.part();
+  fuzz::FuzzBench b(data, size);
+  b.dev.setReaderInput(trace, traceSize);
+  b.sel = {device::kFamilyMicrowire, model, debug};
+  emulator::SniffCapture snif;
+  b.connected(link::SIGNATURE_2K);
+  const int started = emulator::bStartClick(b.session, b.sel, snif);
+  if (started != 0) return b.checkEnd(started, {1, 2, 3, 4, 5}, "emulator start"), 0;
+  if (b.session.runState() != device::RunState::Running) fuzz::broken("started but not running");
+  if (b.conn.readerRunning() != (debug == 1)) fuzz::broken("trace thread does not follow the debug level");
+  if (debug == 1) b.dev.waitReaderDrained();
+  const int stopped = emulator::bStartClick(b.session, b.sel, snif);
+  if (b.conn.readerRunning()) fuzz::broken("trace thread still running after stop");
+  if (b.session.runState() != device::RunState::Stopped) fuzz::broken("stopped but still running");
+  b.checkEnd(stopped, {10}, "emulator stop");
+  return 0;
+}
