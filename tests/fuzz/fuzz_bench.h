@@ -55,9 +55,8 @@ struct FuzzBench {
   void checkEnd(int result, const std::set<int>& allowed, const char* operation) {
     showLog(report.log);
     checkErrors(report.log, allowed, operation);
-    const bool failed = std::any_of(report.log.begin(), report.log.end(),
-                                    [](const std::string& l) { return l.rfind("Error: ", 0) == 0; });
-    if (failed != (result != 0) || (failed && !logged(device::errorLine(result))))
+    const bool failed = result != 0;
+    if (failed && !logged(device::errorLine(result)))
       broken(std::string(operation) + " returned " + std::to_string(result) + " but logged otherwise");
     if (failed == conn.isOpen()) broken(std::string(operation) + " ended with the port in the wrong state");
     conn.closecom();

@@ -159,13 +159,12 @@ void showLog(const std::vector<std::string>& log) {
 void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation) {
   int errors = 0;
   for (const auto& line : log) {
-    if (line.rfind("Error: ", 0) != 0) continue;
+    // Only a whole error line counts: the sniffer's capture is device text and may hold
+    // "Error: " followed by anything.
+    const std::string number = line.rfind("Error: ", 0) == 0 ? line.substr(7) : "";
+    if (number.empty() || number.size() > 3 || !std::all_of(number.begin(), number.end(), ::isdigit)) continue;
     ++errors;
-    const std::string number = line.substr(7);
-    int n = -1;
-    if (!number.empty() && number.size() <= 3 && std::all_of(number.begin(), number.end(), ::isdigit))
-      n = std::stoi(number);
-    if (!allowed.count(n)) broken(std::string(operation) + " logged \"" + line + "\"");
+    if (!allowed.count(std::stoi(number))) broken(std::string(operation) + " logged \"" + line + "\"");
   }
   if (errors > 1) broken(std::string(operation) + " logged more than one error line");
 }
