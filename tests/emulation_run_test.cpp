@@ -154,13 +154,15 @@ TEST_F(Run, DebugOnTracesEveryAccessInOrder) {
   b->dev->clock().sleepMs(60);
   b->dev->with([&](sim::Firmware& f) {
     const auto now = b->dev->clock().nowMs();
+    // The gap after the lone byte is wide, so that even a reader thread the system keeps
+    // waiting has read the lone byte and its silence before the next word comes.
     f.sendRaw({0x42}, now);
-    f.sendRaw({0x1A}, now + 300);
-    f.sendRaw({0x83}, now + 302);
+    f.sendRaw({0x1A}, now + 2000);
+    f.sendRaw({0x83}, now + 2002);
     return 0;
   });
   b->dev->notify();
-  b->dev->clock().sleepMs(500);
+  b->dev->clock().sleepMs(2200);
   click();
   EXPECT_FALSE(b->conn->readerRunning());
   // The trace thread starts before "Emulator Started." is logged, so its first lines may come
