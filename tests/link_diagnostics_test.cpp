@@ -83,9 +83,10 @@ TEST(Trace, EnvironmentChoosesTheSinkAndOffLeavesTheOpenerUnwrapped) {
   port.reset();
   unsetenv("QUILLET_TRACE");
   EXPECT_THAT(traceLines(file), ElementsAre("open /dev/ttySIM0", "purge", "close /dev/ttySIM0"));
-  // Off: the system's opener is the bare termios one, with nothing between it and the port.
+  // Off: the opener is handed back as it came, with nothing between it and the port.
   using RawOpener = std::unique_ptr<link::Port> (*)(const std::string&);
-  EXPECT_NE(link::systemPortOpener().target<RawOpener>(), nullptr);
+  const RawOpener bare = [](const std::string&) -> std::unique_ptr<link::Port> { return nullptr; };
+  EXPECT_NE(link::withTraceFromEnvironment(bare).target<RawOpener>(), nullptr);
 }
 
 TEST(ConnectAbort, ClosingTheWindowWhileThePortOpensEndsConnectWithoutTheReadyByteWait) {

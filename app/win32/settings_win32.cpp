@@ -84,7 +84,9 @@ bool SettingsStore::save(const QString& caption, const SavedChoices& values) con
   put(kTop, values.top);
   put(kLeft, values.left);
   put(kMinimized, values.minimized);
-  put(kRemotePorts, values.remotePorts);
+  // Kept only while there are some, so a window without remote ports writes what it always did.
+  if (values.remotePorts && values.remotePorts->isEmpty()) s.remove(QLatin1String(kRemotePorts));
+  else put(kRemotePorts, values.remotePorts);
   s.sync();
   return s.status() == QSettings::NoError;
 }

@@ -151,7 +151,7 @@ class WindowLayout : public QObject {
       for (QAction* a : menu->menu()->actions())
         entries << "  " + (a->isSeparator() ? QString("-") : a->text() + " " + a->shortcut().toString());
     }
-    QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  -", "  &Quit Ctrl+Q", "&Tools",
+    QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  &Remote Ports... ", "  -", "  &Quit Ctrl+Q", "&Tools",
                                    "  &Verify Chip Against File... ", "  &Compare Emulator With File... ", "  -",
                                    "  &Hex View... ", "  Hex View of &Last Image ", "&Help", "  &About "}));
 

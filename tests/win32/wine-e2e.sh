@@ -82,7 +82,13 @@ timed() {
   ) >"$work/$name" &
   echo $! >"$work/$name.pid"
 }
-finish() { wait "$(cat "$work/$1.pid")"; cat "$work/$1"; }
+# Called inside $(...), a subshell that cannot wait for the script's own jobs: poll instead.
+finish() {
+  local pid
+  pid=$(cat "$work/$1.pid")
+  while kill -0 "$pid" 2>/dev/null; do sleep 0.1; done
+  cat "$work/$1"
+}
 
 start_sim COM33
 start_sim COM34 --silent-after-ready
