@@ -52,9 +52,10 @@ struct FuzzBench {
 
   // After any operation, given what it returned: the number it logged, and an error line
   // means the port was closed, none that it is still open.
-  void checkEnd(int result, const std::set<int>& allowed, const char* operation) {
+  // deviceText: the log shows text the device sent (a sniffer capture).
+  void checkEnd(int result, const std::set<int>& allowed, const char* operation, bool deviceText = false) {
     showLog(report.log);
-    checkErrors(report.log, allowed, operation);
+    checkErrors(report.log, allowed, operation, deviceText);
     const bool failed = result != 0;
     if (failed && !logged(device::errorLine(result)))
       broken(std::string(operation) + " returned " + std::to_string(result) + " but logged otherwise");

@@ -156,9 +156,15 @@ void showLog(const std::vector<std::string>& log) {
   for (const auto& line : log) std::fprintf(stderr, "| %s\n", line.c_str());
 }
 
-void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation) {
+void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation,
+                 bool deviceText) {
   int errors = 0;
-  for (const auto& line : log) {
+  // Where the log shows device text (the sniffer's capture), that text may hold whole lines
+  // such as "Error: 11" too: then only the operation's own ending counts, the error line
+  // before "Disconnected.", "", "".
+  const std::size_t from = deviceText && log.size() >= 4 ? log.size() - 4 : 0;
+  for (std::size_t i = from; i < log.size(); ++i) {
+    const std::string& line = log[i];
     // Only a whole error line counts: the sniffer's capture is device text and may hold
     // "Error: " followed by anything.
     const std::string number = line.rfind("Error: ", 0) == 0 ? line.substr(7) : "";

@@ -99,6 +99,7 @@ void checkSaved(const std::string& path, const std::vector<std::uint8_t>& old, b
 void showLog(const std::vector<std::string>& log);
 
 // The numbers after "Error: " in the log: at most one, and from the allowed set.
-void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation);
+void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation,
+                 bool deviceText = false);
 
 }  // namespace quillet::fuzz

@@ -25,6 +25,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const int stopped = emulator::bStartClick(b.session, b.sel, *snif);
   if (b.conn.readerRunning()) fuzz::broken("capture thread still running after stop");
   if (b.report.timer1) fuzz::broken("display tick left on after stop");
-  b.checkEnd(stopped, {10, 11}, "sniffer stop");
+  b.checkEnd(stopped, {10, 11}, "sniffer stop", true);
   return 0;
 }
