@@ -67,14 +67,17 @@ RunState Session::runState() const {
   return run_;
 }
 
-void Session::setRunState(RunState state, int family) { setRunState(state, family, true); }
-
-void Session::setRunState(RunState state, int family, bool show) {
+void Session::setRunState(RunState state, int family) {
   {
     std::lock_guard lock(m_);
     run_ = state;
   }
-  if (show) report.setStartCaption(startCaption(family, state));
+  report.setStartCaption(startCaption(family, state));
+}
+
+void Session::resetRunState() {
+  std::lock_guard lock(m_);
+  run_ = RunState::Stopped;
 }
 
 std::uint32_t hexToInt(std::string_view text) {

@@ -55,14 +55,12 @@ class Session {
   // Sets the state and shows the family's caption for it.
   void setRunState(RunState state, int family);
   // The family changed (the window refilled its models): the Start button starts again.
-  void resetRunState() { setRunState(RunState::Stopped, -1, false); }
+  void resetRunState();
 
   link::Connection& conn;
   Reporter& report;
 
  private:
-  void setRunState(RunState state, int family, bool show);
-
   mutable std::mutex m_;
   GaugeModel gauge_;
   RunState run_ = RunState::Stopped;
