@@ -82,7 +82,7 @@ std::string kindName(PortKind k) {
 class Cli {
  public:
   explicit Cli(const Common& c, TerminalFace::DataSink data = writeStdout)
-      : common(c), face(faceOptions(c), std::move(data)), conn(explainingOpener(whyNot)), session(conn, face) {
+      : common(c), face(faceOptions(c), std::move(data)), conn(link::systemPortOpener()), session(conn, face) {
     std::lock_guard lock(signals().m);
     signals().conn = &conn;
   }
@@ -104,7 +104,7 @@ class Cli {
     if (signals().interrupted) return interruptedExit();
     if (err != 0) {
       if (err != 100) return kDevice;
-      face.sayError("Cannot open " + port + ": " + (whyNot.empty() ? "the port refused its settings" : whyNot) + ".");
+      face.sayError("Cannot open " + port + ": " + whyNotOpened() + ".");
       return kPort;
     }
     return kOk;
@@ -123,8 +123,19 @@ class Cli {
     return kFile;
   }
 
+  // The system's reason, worded for a person where the system's own words mislead (Windows
+  // calls a port another program holds "Access is denied").
+  std::string whyNotOpened() const {
+    switch (conn.openErrorKind()) {
+      case link::OpenFailureKind::Busy: return "the port is busy (another program has it open)";
+      case link::OpenFailureKind::NotAPort: return "not a serial port";
+      case link::OpenFailureKind::Other: break;
+    }
+    // Opened, then refused the line settings or timeouts.
+    return conn.openError().empty() ? "the port refused its settings" : conn.openError();
+  }
+
   const Common& common;
-  std::string whyNot;  // why the port did not open
   TerminalFace face;
   link::Connection conn;
   device::Session session;

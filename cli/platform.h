@@ -17,7 +17,4 @@ bool stderrIsTerminal();
 enum class PortKind { Usb, Simulator, Other };
 PortKind portKind(const std::string& portName);
 
-// Opens ports like the window does; when an open fails, whyNot gets the system's reason.
-link::PortOpener explainingOpener(std::string& whyNot);
-
 }  // namespace quillet::cli

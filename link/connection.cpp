@@ -24,10 +24,14 @@ bool Connection::createcom(const std::string& path, std::uint32_t baud, std::uin
                            std::uint8_t byteSize, std::uint8_t stopBits) {
   closecom();
   openError_.clear();
+  openErrorKind_ = OpenFailureKind::Other;
   if (aborted_) return false;
   setOpenFailure({});
   std::unique_ptr<Port> p = opener_ ? opener_(path) : nullptr;
-  if (!p) openError_ = lastOpenFailure().empty() ? "cannot be opened" : lastOpenFailure();
+  if (!p) {
+    openError_ = lastOpenFailure().empty() ? "cannot be opened" : lastOpenFailure();
+    openErrorKind_ = lastOpenFailureKind();
+  }
   {
     std::lock_guard lock(handleMutex_);
     comHandle_ = std::move(p);

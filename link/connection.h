@@ -65,6 +65,7 @@ class Connection {
   // The system's reason why the last createcom could not open the port ("Device or resource
   // busy"); empty otherwise. The log says only "Error: 100": the faces show this beside it.
   const std::string& openError() const { return openError_; }
+  OpenFailureKind openErrorKind() const { return openErrorKind_; }
 
   // --- frames ---
   // [n+1][code][payload][code ^ payload...], written in one go.
@@ -108,6 +109,7 @@ class Connection {
   std::thread reader_;
 
   std::string openError_;
+  OpenFailureKind openErrorKind_ = OpenFailureKind::Other;
 };
 
 // Pure helpers behind send_cmd / get_cmd.

@@ -54,8 +54,11 @@ class Port {
 using PortOpener = std::function<std::unique_ptr<Port>(const std::string& path)>;
 
 // Why the last open that failed on this thread failed, in the system's words ("Device or
-// resource busy"); openers set it when they return nullptr.
+// resource busy"), and what kind of failure that was, for a face that words it itself;
+// openers set both when they return nullptr.
+enum class OpenFailureKind { Other, Busy, NotAPort };
 const std::string& lastOpenFailure();
-void setOpenFailure(std::string reason);
+OpenFailureKind lastOpenFailureKind();
+void setOpenFailure(std::string reason, OpenFailureKind kind = OpenFailureKind::Other);
 
 }  // namespace quillet::link

@@ -249,7 +249,7 @@ PortOpener withNetworkPorts(PortOpener local) {
     if (!isNetworkPortName(path)) return local(path);
     std::string why;
     auto port = openNetworkPort(path, &why);
-    if (!port) std::fprintf(stderr, "quillet: %s: %s\n", path.c_str(), why.c_str());
+    if (!port) setOpenFailure(why);
     return port;
   };
 }

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -175,15 +177,21 @@ TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
       {"no port number", "rfc2217://127.0.0.1", "rfc2217://host:port"},
   };
   for (const auto& c : cases) {
+    const std::string trace = dir.file("trace.txt");
+    std::filesystem::remove(trace);
+    setenv("QUILLET_TRACE", trace.c_str(), 1);
     link::Connection conn(link::systemPortOpener());
+    unsetenv("QUILLET_TRACE");
     RecordingReport panel;
     device::Session s(conn, panel);
-    ::testing::internal::CaptureStderr();
     device::bInfoClick(s, Button::bInfo, c.port, "921600", device::kFamilyMicrowire);
-    const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(panel.log, ElementsAre("Connecting...", "Error: 100", "")) << c.what;
-    EXPECT_THAT(err, HasSubstr(c.port + ": ")) << c.what;
-    EXPECT_THAT(err, HasSubstr(c.reason)) << c.what;
+    // The reason goes where a local port's goes: to the faces and to the trace.
+    EXPECT_THAT(conn.openError(), HasSubstr(c.reason)) << c.what;
+    std::string traced;
+    for (std::uint8_t b : readFile(trace)) traced += static_cast<char>(b);
+    EXPECT_THAT(traced, HasSubstr("open " + c.port + " failed: ")) << c.what;
+    EXPECT_THAT(traced, HasSubstr(c.reason)) << c.what;
     EXPECT_FALSE(conn.isOpen());
 
     const CliResult cli = runCli({"-p", c.port, "info"});

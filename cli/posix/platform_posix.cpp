@@ -1,14 +1,11 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <thread>
 
 #include "cli/platform.h"
 #include "link/port_list.h"
-#include "link/rfc2217.h"
 
 namespace quillet::cli {
 
@@ -41,27 +38,6 @@ PortKind portKind(const std::string& portName) {
   const fs::path real = fs::canonical(sys, ec);
   if (!ec && real.string().find("/usb") != std::string::npos) return PortKind::Usb;
   return PortKind::Other;
-}
-
-link::PortOpener explainingOpener(std::string& whyNot) {
-  return [&whyNot, open = link::systemPortOpener()](const std::string& path) {
-    // A network port knows its own reason (refused, no such host, not an RFC 2217 server).
-    if (link::isNetworkPortName(path)) return link::openNetworkPort(path, &whyNot);
-    errno = 0;
-    auto port = open(path);
-    if (!port) {
-      const int err = errno;
-      if (err == EWOULDBLOCK || err == EBUSY)
-        whyNot = "the port is busy (another program has it open)";
-      else if (err == ENOTTY)
-        whyNot = "not a serial port";
-      else if (err != 0)
-        whyNot = std::strerror(err);
-      else
-        whyNot = "the port refused to open";
-    }
-    return port;
-  };
 }
 
 }  // namespace quillet::cli

@@ -7,7 +7,6 @@
 
 #include "cli/platform.h"
 #include "link/port_list.h"
-#include "link/rfc2217.h"
 
 namespace quillet::cli {
 
@@ -30,16 +29,6 @@ BOOL WINAPI onConsoleControl(DWORD type) {
   }
   if (handler()) handler()(now);
   return TRUE;
-}
-
-std::string systemText(DWORD err) {
-  char* text = nullptr;
-  const DWORD n = FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                                 nullptr, err, 0, reinterpret_cast<char*>(&text), 0, nullptr);
-  std::string s = n ? std::string(text, n) : "error " + std::to_string(err);
-  if (text) LocalFree(text);
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == '.')) s.pop_back();
-  return s;
 }
 
 }  // namespace
@@ -77,25 +66,6 @@ PortKind portKind(const std::string& portName) {
   }
   RegCloseKey(key);
   return kind;
-}
-
-link::PortOpener explainingOpener(std::string& whyNot) {
-  return [&whyNot, open = link::systemPortOpener()](const std::string& path) {
-    // A network port knows its own reason (refused, no such host, not an RFC 2217 server).
-    if (link::isNetworkPortName(path)) return link::openNetworkPort(path, &whyNot);
-    SetLastError(0);
-    auto port = open(path);
-    if (!port) {
-      const DWORD err = GetLastError();
-      if (err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION)
-        whyNot = "the port is busy (another program has it open)";
-      else if (err != 0)
-        whyNot = systemText(err);
-      else
-        whyNot = "the port refused to open";
-    }
-    return port;
-  };
 }
 
 }  // namespace quillet::cli

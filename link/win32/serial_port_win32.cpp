@@ -7,6 +7,7 @@
 
 #include "files/win32/win32_text.h"
 #include "link/port_list.h"
+#include "link/port_trace.h"
 #include "link/rfc2217.h"
 #include "link/win32/comm_timeouts.h"
 
@@ -141,21 +142,35 @@ class Win32SerialPort final : public Port {
   std::atomic<bool> interrupted_{false};
 };
 
+// Fails with the system's reason for it, for the faces to show beside their own message.
+std::unique_ptr<Port> refuse(DWORD err) {
+  // Windows says "access denied" of a port another program holds.
+  const bool busy = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
+  setOpenFailure(quillet::win32::systemMessage(err), busy ? OpenFailureKind::Busy : OpenFailureKind::Other);
+  return nullptr;
+}
+
 std::unique_ptr<Port> openPort(const std::string& path) {
   const std::wstring wide = quillet::win32::widen(path);
-  if (wide.empty()) return nullptr;
+  if (wide.empty()) return refuse(ERROR_INVALID_NAME);
   // No sharing: a port held by another program does not open.
   const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                                FILE_FLAG_OVERLAPPED, nullptr);
-  if (h == INVALID_HANDLE_VALUE) return nullptr;
+  if (h == INVALID_HANDLE_VALUE) return refuse(GetLastError());
   const HANDLE cancel = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   const HANDLE readDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
   const HANDLE writeDone = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (!cancel || !readDone || !writeDone || GetFileType(h) != FILE_TYPE_CHAR) {
+  const bool isPort = GetFileType(h) == FILE_TYPE_CHAR;
+  if (!cancel || !readDone || !writeDone || !isPort) {
+    const DWORD err = GetLastError();
     for (HANDLE e : {cancel, readDone, writeDone})
       if (e) CloseHandle(e);
     CloseHandle(h);
-    return nullptr;
+    if (!isPort) {
+      setOpenFailure("not a serial port", OpenFailureKind::NotAPort);
+      return nullptr;
+    }
+    return refuse(err);
   }
   // A real port starts with empty queues; a virtual one may still hold what its last user
   // never read.
@@ -165,6 +180,6 @@ std::unique_ptr<Port> openPort(const std::string& path) {
 
 }  // namespace
 
-PortOpener systemPortOpener() { return withNetworkPorts(openPort); }
+PortOpener systemPortOpener() { return withTraceFromEnvironment(withNetworkPorts(openPort)); }
 
 }  // namespace quillet::link

@@ -169,9 +169,13 @@ if [ -n "$cli" ]; then
     "$(qcli -p COM33 emu download -o "$(winpath "$work/slika izlaz-Ωß.bin")" | tail -1) $(
       cmp -s "$work/slika ulaz-čšž.bin" "$work/slika izlaz-Ωß.bin" && echo same)"
 
-  opened=$(qcli -p COM35 info)
+  opened=$(QUILLET_TRACE=1 qcli -p COM35 info)
   check "quillet-cli: a port that does not open is the open error (exit 3)" "yes exit 3" \
     "$(grep -q 'Error: 100' <<<"$opened" && echo yes) $(tail -1 <<<"$opened")"
+  # The system's reason reaches the user and the trace, as on Linux.
+  reason=$(sed -n 's/^Cannot open COM35: \(.*\)\.$/\1/p' <<<"$opened")
+  check "quillet-cli: the open error's reason is the system's, also in the trace" "yes yes" \
+    "$([ -n "$reason" ] && echo yes) $(grep -qF "open \\\\.\\COM35 failed: $reason" <<<"$opened" && echo yes)"
   silent=$(finish silent-cli)
   check "quillet-cli: a silent simulator is Error: 2 after the 5000 ms read (exit 4)" "yes exit 4 waited" \
     "$(grep -q 'Error: 2' <<<"$silent" && echo yes) $(tail -1 <<<"$silent")"
