@@ -75,6 +75,28 @@ TEST_F(BinFileWin32, FailedReplaceKeepsTheOldFileAndLeavesNoTemporary) {
   EXPECT_EQ(names(), std::vector<std::string>{"locked.bin"});
 }
 
+TEST_F(BinFileWin32, ReadOnlyFileIsRefusedAndStaysAsItWas) {
+  const fs::path p = dir / "protected.bin";
+  write(p, "old");
+  ASSERT_TRUE(SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_READONLY));
+  try {
+    write(p, "new");
+    ADD_FAILURE() << "a read-only file was replaced";
+  } catch (const files::FileError& e) {
+    EXPECT_EQ(std::string(e.what()).rfind("Cannot create file \"" + utf8(p) + "\". ", 0), 0u) << e.what();
+  }
+  SetFileAttributesW(p.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(contents(p), "old");
+  EXPECT_EQ(names(), std::vector<std::string>{"protected.bin"});
+}
+
+TEST_F(BinFileWin32, NameOfTheSystemsLongestLengthIsSavedAndNothingElseIsLeft) {
+  const std::string name = std::string(255 - 4, 'n') + ".bin";
+  write(dir / name, "x");
+  EXPECT_EQ(contents(dir / name), "x");
+  EXPECT_EQ(names(), std::vector<std::string>{name});
+}
+
 TEST_F(BinFileWin32, ErrorsNameTheFileAndTheSystemsReason) {
   const std::string missing = utf8(dir / fs::path(u8"nema-ž.bin"));
   std::uint8_t buf[4];

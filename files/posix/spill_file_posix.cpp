@@ -1,23 +1,18 @@
-// The log's scratch file and its whole-file writer on POSIX.
+// The log's scratch file on POSIX: a file unlinked as soon as it is made.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <random>
 
+#include "files/posix/fd_posix.h"
 #include "files/spill_file.h"
-#include "files/whole_file.h"
 
 namespace quillet::files {
 
 namespace {
-
-[[noreturn]] void fail(const std::string& what, const std::string& path, int err) {
-  throw FileError(what + " \"" + path + "\". " + std::strerror(err) + ".");
-}
 
 // Opens a new file named prefix + a random number; returns the descriptor and the name used.
 int openUnique(const std::string& prefix, std::string& name, const std::string& shownPath) {
@@ -32,15 +27,15 @@ int openUnique(const std::string& prefix, std::string& name, const std::string& 
 }
 
 // Returns 0, or the error that stopped it.
-int writeAll(int fd, const void* data, std::size_t n, off_t at, bool positioned) {
+int writeAll(int fd, const void* data, std::size_t n, off_t at) {
   const auto* p = static_cast<const std::uint8_t*>(data);
   for (std::size_t done = 0; done < n;) {
-    const ssize_t w = positioned ? ::pwrite(fd, p + done, n - done, at + static_cast<off_t>(done))
-                                 : ::write(fd, p + done, n - done);
+    const ssize_t w = ::pwrite(fd, p + done, n - done, at + static_cast<off_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
       return errno;
     }
+    if (w == 0) return ENOSPC;  // no progress: the disk takes no more
     done += static_cast<std::size_t>(w);
   }
   return 0;
@@ -74,7 +69,7 @@ SpillFile::~SpillFile() { ::close(h_->fd); }
 
 std::uint64_t SpillFile::append(const void* data, std::size_t n) {
   const std::uint64_t at = size_;
-  if (const int err = writeAll(h_->fd, data, n, static_cast<off_t>(at), true)) fail("Write error on file", h_->folder, err);
+  if (const int err = writeAll(h_->fd, data, n, static_cast<off_t>(at))) fail("Write error on file", h_->folder, err);
   size_ += n;
   return at;
 }
@@ -93,63 +88,6 @@ std::uint64_t SpillFile::diskUse() const {
   struct stat st {};
   if (::fstat(h_->fd, &st) != 0) return 0;
   return static_cast<std::uint64_t>(st.st_blocks) * 512;
-}
-
-// ---- WholeFileWriter ----------------------------------------------------------------------
-
-struct WholeFileWriter::Handle {
-  int fd = -1;
-  std::string shown;   // the path as the user chose it
-  std::string target;  // what is replaced: the file a link points at
-  std::string tmp;
-  mode_t mode = 0666;
-};
-
-WholeFileWriter::WholeFileWriter(const std::string& path) : h_(std::make_unique<Handle>()) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : fs::path(path);
-  if (target.empty()) target = path;
-  h_->shown = path;
-  h_->target = target.string();
-  // New files get the usual permissions; a replaced file keeps its own.
-  struct stat st {};
-  if (::stat(h_->target.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) fail("Cannot create file", path, EISDIR);
-    h_->mode = st.st_mode & 07777;
-  } else {
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    h_->mode &= ~mask;
-  }
-  h_->fd = openUnique(h_->target + ".quillet-", h_->tmp, path);
-}
-
-WholeFileWriter::~WholeFileWriter() {
-  if (h_->fd >= 0) {
-    ::close(h_->fd);
-    ::unlink(h_->tmp.c_str());
-  }
-}
-
-void WholeFileWriter::write(const void* data, std::size_t n) {
-  if (const int err = writeAll(h_->fd, data, n, 0, false)) fail("Write error on file", h_->shown, err);
-}
-
-void WholeFileWriter::commit() {
-  const int fd = h_->fd;
-  if (::fchmod(fd, h_->mode) != 0 || ::fsync(fd) != 0) fail("Write error on file", h_->shown, errno);
-  h_->fd = -1;
-  if (::close(fd) != 0) {
-    const int err = errno;
-    ::unlink(h_->tmp.c_str());
-    fail("Cannot close file", h_->shown, err);
-  }
-  if (::rename(h_->tmp.c_str(), h_->target.c_str()) != 0) {
-    const int err = errno;
-    ::unlink(h_->tmp.c_str());
-    fail("Cannot create file", h_->shown, err);
-  }
 }
 
 }  // namespace quillet::files
