@@ -1,6 +1,6 @@
 // The choices the window keeps between runs: a per-user INI file read and written through
-// QSettings, holding the key path Korvale/Tessaly/<window caption> as one section. On Windows
-// the same values live in the registry instead (win32/settings_win32.cpp).
+// QSettings (posix/settings_ini.cpp), holding the key path Korvale/Tessaly/<window caption> as
+// one section. On Windows the same values live in the registry instead (win32/settings_win32.cpp).
 //
 //   [Korvale/Tessaly/Quillet v0.1 by www.korvale.example]
 //   Com port="/dev/ttyUSB0"
