@@ -1,6 +1,7 @@
 // tessaly-sim: a simulated Tessaly on a pseudo-terminal, listed by Quillet beside the real
 // serial ports for as long as it runs.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
@@ -245,6 +246,9 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
 
   server.setLineRate(o.lineRate);
+  // A paced line wakes to the microsecond; the default 50 us slack on every timed wait would
+  // add a tenth of a millisecond to each request and reply.
+  if (o.lineRate > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const bool served = server.serve(stopFd, &error);
   if (!served) std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
   if (!o.wireLog.empty() && !writeWireLog(o.wireLog, fw)) {
