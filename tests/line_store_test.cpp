@@ -221,6 +221,17 @@ TEST_F(LineStoreTest, SaveWritesTheLinesOfItsMomentWhileTheLogGoesOn) {
   EXPECT_EQ(atFourThousand.size(), 4000u);
 }
 
+// The log's save is the same whole-file replace as an image's: a name of the system's longest
+// length has room for its temporary file.
+TEST_F(LineStoreTest, SaveTakesANameOfTheSystemsLongestLength) {
+  LineStore store;
+  store.append("Connecting...");
+  const fs::path path = dir / (std::string(255 - 4, 'n') + ".txt");
+  store.snapshot().save(path.string());
+  EXPECT_EQ(readFile(path), "Connecting...\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 2);  // cache and the log
+}
+
 TEST_F(LineStoreTest, SaveOfAnEmptyLogIsAnEmptyFileAndOneEmptyLineIsALineEnd) {
   LineStore store;
   store.snapshot().save((dir / "empty.txt").string());
