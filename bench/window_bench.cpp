@@ -3,10 +3,6 @@
 // same figures as bench/cli_bench.py gives for the command line, for the window.
 //
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/window_bench [rounds]
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -29,6 +25,7 @@
 #include "device/catalogue.h"
 #include "link/clock.h"
 #include "link/port_list.h"
+#include "tests/sim_process.h"
 
 using namespace quillet;
 using Clock = std::chrono::steady_clock;
@@ -61,36 +58,17 @@ double median(std::vector<double> v) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 5;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  char work[] = "/tmp/quillet-window-bench-XXXXXX";
-  if (!mkdtemp(work)) return 1;
-  setenv("XDG_RUNTIME_DIR", work, 1);
-  setenv("XDG_CACHE_HOME", work, 1);
-
-  int out[2];
-  if (pipe(out) != 0) return 1;
-  const pid_t sim = fork();
-  if (sim == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    execl(TESSALY_SIM_PATH, TESSALY_SIM_PATH, "--line-rate", "4000000", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  close(out[1]);
-  struct Stop {  // the simulator goes however main ends
-    pid_t pid;
-    ~Stop() {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-  } stop{sim};
-  std::string port;
-  char ch;
-  while (read(out[0], &ch, 1) == 1 && ch != '\n') port += ch;
+  testing::TempRuntimeDir runtime;  // the simulator announces there, the log spills there
+  const std::string work = runtime.path();
+  setenv("XDG_CACHE_HOME", work.c_str(), 1);
+  testing::SimProcess sim({"--line-rate", "4000000"});
+  const std::string port = sim.announced();
   if (port.empty()) {
     std::fprintf(stderr, "tessaly-sim did not announce a port\n");
     return 1;
   }
 
-  const std::string chip = std::string(work) + "/chip.bin";
+  const std::string chip = work + "/chip.bin";
   {
     std::vector<char> bytes(131072);
     std::mt19937 rng(7);
@@ -99,10 +77,10 @@ int main(int argc, char** argv) {
   }
 
   QApplication qapp(argc, argv);
-  std::filesystem::create_directories(std::string(work) + "/ports");
+  std::filesystem::create_directories(work + "/ports");
   app::TForm1 form(link::systemPortOpener(), link::SystemClock::instance(), [port] { return std::vector{port}; },
-                   app::SettingsStore(QString::fromStdString(std::string(work) + "/quillet.ini")),
-                   {std::string(work) + "/ports"});
+                   app::SettingsStore(QString::fromStdString(work + "/quillet.ini")),
+                   {work + "/ports"});
   form.show();
   auto* family = form.findChild<QComboBox*>(QStringLiteral("cbFamily"));
   family->setCurrentIndex(device::kFamilyI2C);
@@ -127,8 +105,8 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     for (const bool reading : {false, true}) {
       Clock::time_point t0;
-      std::filesystem::remove(std::string(work) + "/back.bin");  // no "replace?" question
-      answerNextDialog(QString::fromStdString(reading ? std::string(work) + "/back.bin" : chip), t0);
+      std::filesystem::remove(work + "/back.bin");  // no "replace?" question
+      answerNextDialog(QString::fromStdString(reading ? work + "/back.bin" : chip), t0);
       click(reading ? "bReadEE" : "bWriteEE");
       const double s = std::chrono::duration<double>(Clock::now() - t0).count();
       const QStringList log = form.logLines();
@@ -141,7 +119,7 @@ int main(int argc, char** argv) {
     }
   }
   std::error_code ec;
-  if (std::filesystem::file_size(std::string(work) + "/back.bin", ec) != 131072) {
+  if (std::filesystem::file_size(work + "/back.bin", ec) != 131072) {
     std::fprintf(stderr, "the read gave no 131072-byte file: %s\n", qPrintable(form.logLines().join(u'|')));
     return 1;
   }
@@ -151,6 +129,5 @@ int main(int argc, char** argv) {
   std::printf("%-20s %8.3f %8.3f %6.2f\n", "chip write 24c1024", median(writes), writeWire, median(writes) / writeWire);
   std::printf("%-20s %8.3f %8.3f %6.2f\n", "chip read 24c1024", median(reads), readWire, median(reads) / readWire);
   form.close();
-  std::filesystem::remove_all(work);
   return 0;
 }
