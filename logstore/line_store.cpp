@@ -184,7 +184,7 @@ void LineStore::appendToLast(std::string_view text) {
   append(last);
 }
 
-void LineStore::sealOpen() {
+detail::Chunk LineStore::openChunk() const {
   Chunk c;
   c.first = size_ - openCount_;
   c.count = openCount_;
@@ -192,7 +192,11 @@ void LineStore::sealOpen() {
   c.bytes = static_cast<std::uint32_t>(open_.size());
   c.textBytes = openText_;
   c.data = std::make_shared<const std::string>(open_);  // exactly its size, no spare capacity
-  sealed_.push_back(std::move(c));
+  return c;
+}
+
+void LineStore::sealOpen() {
+  sealed_.push_back(openChunk());
   sealedInMemory_ += open_.size();
   open_.clear();
   openKind_ = Kind::Words;
@@ -332,16 +336,7 @@ Snapshot LineStore::snapshot() const {
   Snapshot s;
   s.chunks_.reserve(sealed_.size() + 1);
   s.chunks_ = sealed_;
-  if (openCount_ > 0) {
-    Chunk c;
-    c.first = size_ - openCount_;
-    c.count = openCount_;
-    c.kind = openKind_;
-    c.bytes = static_cast<std::uint32_t>(open_.size());
-    c.textBytes = openText_;
-    c.data = std::make_shared<const std::string>(open_);
-    s.chunks_.push_back(std::move(c));
-  }
+  if (openCount_ > 0) s.chunks_.push_back(openChunk());
   s.spill_ = spill_;
   s.size_ = size_;
   return s;

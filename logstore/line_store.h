@@ -100,6 +100,8 @@ class LineStore {
 
  private:
   using Chunk = detail::Chunk;
+  // A copy of the open chunk as a sealed one.
+  Chunk openChunk() const;
   void sealOpen();
   void spillOld();
   void putWord(std::uint16_t w);
