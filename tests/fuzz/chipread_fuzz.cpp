@@ -10,15 +10,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<std::uint8_t> old(100, 0x5A);
   fuzz::writeWhole(target, old);
   fuzz::Choices choose(data, size);
-  const int family = choose.pick(2);
-  const int model = choose.pick(family == device::kFamilyMicrowire ? 10 : 11);
+  const device::Selection chip = fuzz::pickChip(choose);
   fuzz::FuzzBench b(data, size);
-  b.sel.family = family;
-  b.sel.model = model;
+  b.sel = chip;
   b.connected(link::SIGNATURE_2K);
   const int result = programmer::bReadEEClick(b.session, b.sel, target);
   fuzz::checkSaved(target, old, b.logged("Saved to file:" + target),
-                   static_cast<std::size_t>(device::modelSize(family, model)), "chip read");
+                   static_cast<std::size_t>(device::modelSize(chip.family, chip.model)), "chip read");
   b.checkEnd(result, {1, 2, 3, 4}, "chip read");
   return 0;
 }

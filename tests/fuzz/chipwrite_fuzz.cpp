@@ -14,14 +14,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return path;
   }();
   fuzz::Choices choose(data, size);
-  const int family = choose.pick(2);
-  const int model = choose.pick(family == device::kFamilyMicrowire ? 10 : 11);
+  const device::Selection chip = fuzz::pickChip(choose);
   fuzz::FuzzBench b(data, size);
-  b.sel.family = family;
-  b.sel.model = model;
+  b.sel = chip;
   b.connected(link::SIGNATURE_2K);
   const int result = programmer::bWriteEEClick(b.session, b.sel, source);
-  if (b.logged("Writed.") && b.dev.hostBytes().size() != 7 + static_cast<std::size_t>(device::modelSize(family, model)) / 128 * 135)
+  if (b.logged("Writed.") && b.dev.hostBytes().size() != 7 + static_cast<std::size_t>(device::modelSize(chip.family, chip.model)) / 128 * 135)
     fuzz::broken("chip write said done without sending every block");
   b.checkEnd(result, {1, 2, 3, 4, 5}, "chip write");
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "device/catalogue.h"
 #include "device/session.h"
 #include "link/connection.h"
 #include "link/protocol.h"
@@ -38,6 +39,14 @@ class Choices {
   const std::uint8_t*& data_;
   std::size_t& size_;
 };
+
+// A chip model of either family, from the next two choice bytes.
+inline device::Selection pickChip(Choices& choose) {
+  device::Selection sel;
+  sel.family = choose.pick(2);
+  sel.model = choose.pick(static_cast<int>(device::modelNames(sel.family).size()));
+  return sel;
+}
 
 struct FuzzBench {
   FuzzBench(const std::uint8_t* data, std::size_t size)
