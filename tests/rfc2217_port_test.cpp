@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "link/rfc2217.h"
+#include "tests/tcp_loopback.h"
 
 namespace quillet::testing {
 namespace {
@@ -45,15 +46,7 @@ class FakeServer {
  public:
   FakeServer() : FakeServer(Answers{}) {}
   explicit FakeServer(Answers answers) : answers_(std::move(answers)) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(listen_, 1);
+    listen_ = listenOnLoopback(&port_);
     thread_ = std::thread([this] { serve(); });
   }
   ~FakeServer() {

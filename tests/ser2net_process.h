@@ -24,6 +24,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/tcp_loopback.h"
+
 extern char** environ;
 
 namespace quillet::testing {
@@ -39,16 +41,9 @@ inline constexpr const char* kNoSer2net = "ser2net is not installed (Debian: apt
 
 // A TCP port on 127.0.0.1 that nothing listens on right now.
 inline int freeTcpPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
   int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
-    port = ntohs(a.sin_port);
-  close(fd);
+  const int fd = listenOnLoopback(&port);
+  if (fd >= 0) close(fd);
   return port;
 }
 
@@ -127,15 +122,7 @@ class Ser2net {
 class TcpCutter {
  public:
   explicit TcpCutter(int targetPort) : target_(targetPort) {
-    listen_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
-    port_ = ntohs(a.sin_port);
-    ::listen(listen_, 1);
+    listen_ = listenOnLoopback(&port_);
     thread_ = std::thread([this] { run(); });
   }
   ~TcpCutter() {
