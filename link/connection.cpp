@@ -112,13 +112,19 @@ bool Connection::isOpen() const {
   return comHandle_ != nullptr;
 }
 
+std::vector<std::uint8_t> encodeFrame(std::uint8_t code, std::span<const std::uint8_t> payload) {
+  // Sized once and filled by index: one allocation, and no vector insert for GCC 12's
+  // -Warray-bounds to misread at -O2.
+  std::vector<std::uint8_t> frame(payload.size() + 3);
+  frame[0] = static_cast<std::uint8_t>((payload.size() + 1) & 0xFF);
+  frame[1] = code;
+  std::copy(payload.begin(), payload.end(), frame.begin() + 2);
+  frame.back() = xorOf(payload.data(), payload.size(), code);
+  return frame;
+}
+
 void Connection::send_cmd(std::uint8_t code, const std::uint8_t* payload, std::size_t n) {
-  std::vector<std::uint8_t> frame;
-  frame.reserve(n + 3);
-  frame.push_back(static_cast<std::uint8_t>((n + 1) & 0xFF));
-  frame.push_back(code);
-  frame.insert(frame.end(), payload, payload + n);
-  frame.push_back(xorOf(payload, n, code));
+  const std::vector<std::uint8_t> frame = encodeFrame(code, {payload, n});
   send(frame.data(), frame.size());  // failures show up as a missing reply
 }
 

@@ -12,6 +12,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "link/clock.h"
 #include "link/port.h"
@@ -114,5 +115,9 @@ class Connection {
 
 // Pure helpers behind send_cmd / get_cmd.
 std::uint8_t xorOf(const std::uint8_t* p, std::size_t n, std::uint8_t seed = 0);
+
+// A request frame as the device receives it: [n+1][code][payload: n bytes][check], the check
+// being the XOR of code and payload.
+std::vector<std::uint8_t> encodeFrame(std::uint8_t code, std::span<const std::uint8_t> payload);
 
 }  // namespace quillet::link

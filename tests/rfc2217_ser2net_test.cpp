@@ -137,16 +137,6 @@ TEST_F(Rfc2217, QuilletCliDoesThroughSer2netWhatItDoesLocallyByteForByte) {
   EXPECT_TRUE(remoteWire == localWire) << "the device saw other bytes through ser2net";
 }
 
-// The request frame [n+1][code][payload][check] as the device receives it.
-Bytes frame(std::uint8_t code, const Bytes& payload) {
-  Bytes f = {static_cast<std::uint8_t>(payload.size() + 1), code};
-  f.insert(f.end(), payload.begin(), payload.end());
-  std::uint8_t check = code;
-  for (const std::uint8_t b : payload) check ^= b;
-  f.push_back(check);
-  return f;
-}
-
 TEST_F(Rfc2217, QuilletCliTracesAnEmulationRunAtFourMegabaud) {
   serve(dir.file("wire.log"));
   const CliResult run = runCli({"-p", ser2net->portName(), "emu", "run", "-m", "93c86 8bit", "--trace", "--for", "1"});
@@ -158,8 +148,8 @@ TEST_F(Rfc2217, QuilletCliTracesAnEmulationRunAtFourMegabaud) {
   ser2net->stop();
   ASSERT_EQ(sim->stop(), 0);
   const auto setup = device::setupPayload(device::kFamilyMicrowire, 8, device::kModeRun);
-  Bytes tail = frame(link::CMD_SETUP, Bytes(setup.begin(), setup.end()));
-  for (const Bytes& part : {frame(link::CMD_RUN, {1}), Bytes{link::POLL_BYTE}}) tail.insert(tail.end(), part.begin(), part.end());
+  Bytes tail = link::encodeFrame(link::CMD_SETUP, setup);
+  for (const Bytes& part : {link::encodeFrame(link::CMD_RUN, Bytes{1}), Bytes{link::POLL_BYTE}}) tail.insert(tail.end(), part.begin(), part.end());
   const Bytes wire = wireBytes(dir.file("wire.log"));
   ASSERT_EQ(wire.size(), 9 + tail.size());
   EXPECT_EQ(Bytes(wire.begin() + 9, wire.end()), tail);
