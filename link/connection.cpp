@@ -113,13 +113,17 @@ bool Connection::isOpen() const {
 }
 
 std::vector<std::uint8_t> encodeFrame(std::uint8_t code, std::span<const std::uint8_t> payload) {
-  // Sized once and filled by index: one allocation, and no vector insert for GCC 12's
-  // -Warray-bounds to misread at -O2.
+  // Sized once and filled by index: one allocation, and no vector insert or std::copy for
+  // GCC 12 to misread at -O2 as an out-of-bounds memcpy.
   std::vector<std::uint8_t> frame(payload.size() + 3);
   frame[0] = static_cast<std::uint8_t>((payload.size() + 1) & 0xFF);
   frame[1] = code;
-  std::copy(payload.begin(), payload.end(), frame.begin() + 2);
-  frame.back() = xorOf(payload.data(), payload.size(), code);
+  std::uint8_t check = code;
+  for (std::size_t i = 0; i < payload.size(); ++i) {
+    frame[i + 2] = payload[i];
+    check ^= payload[i];
+  }
+  frame.back() = check;
   return frame;
 }
 
