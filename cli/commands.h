@@ -2,6 +2,7 @@
 // window's operation, closes the port, and gives an exit code.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -37,6 +38,7 @@ struct ChipArgs {
   std::string model;
   std::string file;  // read: the output; write and verify: the input
   bool verify = true;
+  std::size_t maxDiffs = 16;  // differences listed by a verify (--json lists all)
 };
 int cmdChipRead(const Common& c, const ChipArgs& a);
 int cmdChipWrite(const Common& c, const ChipArgs& a);
