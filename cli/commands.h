@@ -17,7 +17,7 @@ enum Exit : int {
   kUsage = 2,        // wrong usage
   kPort = 3,         // no port to choose, several to choose from, or it cannot be opened
   kDevice = 4,       // the device failed a step ("Error: N"), or is of the wrong kind
-  kMismatch = 5,     // verify found the chip different from the file
+  kMismatch = 5,     // verify found the chip different from the file, or a byte not 0xFF
   kFile = 6,         // a file could not be read or written
   kInterrupted = 130 // ended at once by a second Ctrl+C (or the first, outside a run)
 };

@@ -20,7 +20,7 @@ Exit codes:
   2    wrong usage
   3    no port to choose, several to choose from, or the port cannot be opened
   4    the device failed a step ("Error: N" with its meaning) or is of the wrong kind
-  5    verify: the chip differs from the file
+  5    verify or compare found a difference, erase or blank check a byte other than 0xFF
   6    a file could not be read or written
   130  ended at once by Ctrl+C
 )";
