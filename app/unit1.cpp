@@ -33,6 +33,7 @@
 #include "emulator/image_transfer.h"
 #include "emulator/run.h"
 #include "link/port_watch.h"
+#include "programmer/chip_erase.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
 
@@ -145,9 +146,11 @@ void TForm1::buildLayout() {
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("&Quit"), this, &QWidget::close);
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-  // Tools follow the buttons they stand beside: Verify with Read, Compare with Download.
+  // Tools follow the buttons they stand beside: the chip's with Read, Compare with Download.
   QMenu* tools = menuBar_->addMenu(QStringLiteral("&Tools"));
   verifyChipAction_ = tools->addAction(QStringLiteral("&Verify Chip Against File..."), this, &TForm1::verifyChipClick);
+  eraseChipAction_ = tools->addAction(QStringLiteral("&Erase Chip..."), this, &TForm1::eraseChipClick);
+  blankCheckAction_ = tools->addAction(QStringLiteral("&Blank Check"), this, &TForm1::blankCheckClick);
   compareEmulatorAction_ =
       tools->addAction(QStringLiteral("&Compare Emulator With File..."), this, &TForm1::compareEmulatorClick);
   tools->addSeparator();
@@ -490,6 +493,30 @@ void TForm1::verifyChipClick() {
     keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
 }
 
+void TForm1::eraseChipClick() {
+  const device::Selection sel = selection();
+  const QString question = QStringLiteral("Erase the %1 chip? Every one of its %2 bytes becomes FF.")
+                               .arg(cbModel->currentText())
+                               .arg(device::modelSize(sel.family, sel.model));
+  if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
+      QMessageBox::Yes)
+    return;
+  programmer::ChipCheck r;
+  r.error = -1;
+  runOperation([this, &r, sel] { r = programmer::bEraseClick(*session_, sel); });
+  if (r.error == 0 && !closing_)
+    keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
+}
+
+void TForm1::blankCheckClick() {
+  const device::Selection sel = selection();
+  programmer::ChipCheck r;
+  r.error = -1;
+  runOperation([this, &r, sel] { r = programmer::bBlankCheckClick(*session_, sel); });
+  if (r.error == 0 && !closing_)
+    keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
+}
+
 void TForm1::compareEmulatorClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
@@ -576,7 +603,8 @@ device::Reporter& TForm1::report() { return *report_; }
 void TForm1::applySet(device::ControlSet set) {
   const device::Enables on = device::enablesOf(set);
   for (std::size_t i = 0; i < device::kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
-  verifyChipAction_->setEnabled(on[static_cast<std::size_t>(Control::bReadEE)]);
+  for (QAction* a : {verifyChipAction_, eraseChipAction_, blankCheckAction_})
+    a->setEnabled(on[static_cast<std::size_t>(Control::bReadEE)]);
   compareEmulatorAction_->setEnabled(on[static_cast<std::size_t>(Control::bDownload)]);
 }
 

@@ -116,6 +116,8 @@ class TForm1 : public QWidget {
   void writeClick();
   // Tools.
   void verifyChipClick();
+  void eraseChipClick();  // asks first
+  void blankCheckClick();
   void compareEmulatorClick();
   void hexViewFileClick();
   void remotePortsClick();
@@ -136,6 +138,8 @@ class TForm1 : public QWidget {
   QWidget* client_;
   QMenuBar* menuBar_ = nullptr;
   QAction* verifyChipAction_ = nullptr;
+  QAction* eraseChipAction_ = nullptr;
+  QAction* blankCheckAction_ = nullptr;
   QAction* compareEmulatorAction_ = nullptr;
   QAction* hexViewLastAction_ = nullptr;
   QStringList remotePorts_;  // rfc2217:// ports the user added, listed after the local ones

@@ -11,6 +11,8 @@
 #include <span>
 #include <vector>
 
+#include "cli/device_run.h"
+#include "cli/image_commands.h"
 #include "cli/platform.h"
 #include "cli/terminal_face.h"
 #include "device/catalogue.h"
@@ -190,18 +192,34 @@ std::optional<std::vector<std::uint8_t>> readInput(const std::string& path, std:
   return bytes;
 }
 
+// The chip's bytes as last read or written, as the command's summary: the checksums on
+// stderr, or with --json one document on stdout.
+void chipSummary(Cli& cli, const device::Selection& sel, const image::Comparison* verified = nullptr) {
+  const std::span<const std::uint8_t> chip{cli.conn.imageBuf(),
+                                           static_cast<std::size_t>(device::modelSize(sel.family, sel.model))};
+  if (!cli.common.json) {
+    cli.face.say(checksumLine(chip));
+    return;
+  }
+  Json doc = checksumJson(chip);
+  if (verified) doc.update(comparisonJson(*verified, "file", "chip"));
+  writeStdout(doc.dump(2) + "\n");
+}
+
 // Reads the chip with the Read button's exchange and compares it with the file as the chip
 // holds it once written: the window's Verify, through the same code.
-int verifyChip(Cli& cli, const device::Selection& sel, const std::string& path, const image::FileOptions& options) {
+int verifyChip(Cli& cli, const device::Selection& sel, const ChipArgs& a, const image::FileOptions& options) {
   cli.face.setOperation(Operation::ChipRead);
   cli.face.showBytes(true);
   programmer::Verification v;
   try {
-    v = programmer::bVerifyClick(cli.session, sel, path, options);
+    v = programmer::bVerifyClick(cli.session, sel, a.file, options);
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
   if (const int rc = cli.outcome(v.error)) return rc;
+  for (const auto& line : differenceLines(v.comparison, a.maxDiffs, "file", "chip")) cli.face.say(line);
+  chipSummary(cli, sel, &v.comparison);
   return v.comparison.same() ? kOk : kMismatch;
 }
 
@@ -343,10 +361,12 @@ int cmdChipRead(const Common& c, const ChipArgs& a) {
   cli.face.setOperation(Operation::ChipRead);
   cli.face.showBytes(true);
   try {
-    return cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, c.file));
+    if (const int rc = cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, c.file))) return rc;
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
+  chipSummary(cli, sel);
+  return kOk;
 }
 
 int cmdChipWrite(const Common& c, const ChipArgs& a) {
@@ -364,8 +384,12 @@ int cmdChipWrite(const Common& c, const ChipArgs& a) {
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
-  if (const int rc = cli.outcome(err); rc != kOk || !a.verify) return rc;
-  return verifyChip(cli, sel, a.file, c.file);
+  if (const int rc = cli.outcome(err); rc != kOk) return rc;
+  if (!a.verify) {
+    chipSummary(cli, sel);
+    return kOk;
+  }
+  return verifyChip(cli, sel, a, c.file);
 }
 
 int cmdChipVerify(const Common& c, const ChipArgs& a) {
@@ -375,7 +399,7 @@ int cmdChipVerify(const Common& c, const ChipArgs& a) {
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
-  return verifyChip(cli, sel, a.file, c.file);
+  return verifyChip(cli, sel, a, c.file);
 }
 
 int cmdEmuUpload(const Common& c, const std::string& path) {
@@ -404,6 +428,32 @@ int cmdEmuDownload(const Common& c, const std::string& path) {
   try {
     emulator::downloadPrologue(cli.session);
     return cli.outcome(emulator::bDownloadClick(cli.session, path, c.file));
+  } catch (const files::FileError& e) {
+    return cli.fileError(e);
+  }
+}
+
+int withChip(const Common& c, const std::string& model,
+             const std::function<int(DeviceRun&, const device::Selection&)>& body) {
+  const auto m = modelOrComplain(model, std::nullopt);
+  if (!m) return kUsage;
+  const device::Selection sel{m->family, m->model, 0};
+  Cli cli(c);
+  if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
+  DeviceRun run{cli.session, cli.face, [&cli](int err) { return cli.outcome(err); }};
+  try {
+    return body(run, sel);
+  } catch (const files::FileError& e) {
+    return cli.fileError(e);
+  }
+}
+
+int withEmulator(const Common& c, const std::function<int(DeviceRun&)>& body) {
+  Cli cli(c);
+  if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
+  DeviceRun run{cli.session, cli.face, [&cli](int err) { return cli.outcome(err); }};
+  try {
+    return body(run);
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }

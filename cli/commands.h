@@ -2,6 +2,7 @@
 // window's operation, closes the port, and gives an exit code.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -16,7 +17,7 @@ enum Exit : int {
   kUsage = 2,        // wrong usage
   kPort = 3,         // no port to choose, several to choose from, or it cannot be opened
   kDevice = 4,       // the device failed a step ("Error: N"), or is of the wrong kind
-  kMismatch = 5,     // verify found the chip different from the file
+  kMismatch = 5,     // verify found the chip different from the file, or a byte not 0xFF
   kFile = 6,         // a file could not be read or written
   kInterrupted = 130 // ended at once by a second Ctrl+C (or the first, outside a run)
 };
@@ -37,6 +38,7 @@ struct ChipArgs {
   std::string model;
   std::string file;  // read: the output; write and verify: the input
   bool verify = true;
+  std::size_t maxDiffs = 16;  // differences listed by a verify (--json lists all)
 };
 int cmdChipRead(const Common& c, const ChipArgs& a);
 int cmdChipWrite(const Common& c, const ChipArgs& a);

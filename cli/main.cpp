@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "cli/commands.h"
+#include "cli/image_commands.h"
 #include "image/image_file.h"
 
 using namespace quillet::cli;
@@ -19,7 +20,7 @@ Exit codes:
   2    wrong usage
   3    no port to choose, several to choose from, or the port cannot be opened
   4    the device failed a step ("Error: N" with its meaning) or is of the wrong kind
-  5    verify: the chip differs from the file
+  5    verify or compare found a difference, erase or blank check a byte other than 0xFF
   6    a file could not be read or written
   130  ended at once by Ctrl+C
 )";
@@ -70,18 +71,31 @@ int main(int argc, char** argv) {
   chipRead->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipRead->add_option("-o,--output", chipArgs.file, "BIN file to write")->required();
   fileOptions(chipRead);
+  chipRead->add_flag("--json", common.json, "the image's size and checksums as one JSON document");
   chipRead->callback([&] { rc = cmdChipRead(common, chipArgs); });
   auto* chipWrite = chip->add_subcommand("write", "write a BIN file into the chip, then read it back and compare");
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipWrite->add_option("file", chipArgs.file, "BIN file")->required();
   chipWrite->add_flag("!--no-verify", chipArgs.verify, "skip reading back");
   fileOptions(chipWrite);
+  chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
+  chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   chipWrite->callback([&] { rc = cmdChipWrite(common, chipArgs); });
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with a BIN file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipVerify->add_option("file", chipArgs.file, "BIN file")->required();
   fileOptions(chipVerify);
+  chipVerify->add_flag("--json", common.json, "checksums and every difference as one JSON document");
+  chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   chipVerify->callback([&] { rc = cmdChipVerify(common, chipArgs); });
+  // Erase and blank check.
+  for (const bool erase : {true, false}) {
+    auto* cmd = erase ? chip->add_subcommand("erase", "write 0xFF to every byte, then read back and check")
+                      : chip->add_subcommand("blank-check", "read the chip and check that every byte is 0xFF");
+    cmd->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
+    cmd->add_flag("--json", common.json, "the result and checksums as one JSON document");
+    cmd->callback([&, erase] { rc = erase ? cmdChipErase(common, chipArgs) : cmdChipBlankCheck(common, chipArgs); });
+  }
 
   std::string emuFile;
   RunArgs runArgs;
@@ -95,6 +109,12 @@ int main(int argc, char** argv) {
   download->add_option("-o,--output", emuFile, "BIN file to write")->required();
   fileOptions(download);
   download->callback([&] { rc = cmdEmuDownload(common, emuFile); });
+  auto* emuCompare = emu->add_subcommand("compare", "read the emulator's image and compare it with a file");
+  emuCompare->add_option("file", chipArgs.file, "image file")->required();
+  emuCompare->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
+  emuCompare->add_flag("--json", common.json, "checksums and every difference as one JSON document");
+  fileOptions(emuCompare);
+  emuCompare->callback([&] { rc = cmdEmuCompare(common, chipArgs); });
   auto* emuRun = emu->add_subcommand("run", "run the emulation until Ctrl+C or --for");
   emuRun->add_option("-m,--model", runArgs.model, "Microwire model, e.g. \"93c66 16bit\"")->required();
   emuRun->add_flag("--trace", runArgs.trace, "print a trace line (TT:AAAA) for each access of the target");
@@ -107,6 +127,39 @@ int main(int argc, char** argv) {
   sniff->add_option("--for", runArgs.forSeconds, "stop after SECONDS")->check(CLI::PositiveNumber);
   sniff->add_option("-o,--output", runArgs.output, "the capture into this file instead of stdout");
   sniff->callback([&] { rc = cmdSniff(common, runArgs); });
+
+  // Image files, no device.
+  auto* img = app.add_subcommand("image", "look at, convert and compare image files (no device)");
+  img->require_subcommand(1);
+  std::string imageFile, imageOther;
+  auto* imgInfo = img->add_subcommand("info", "size, format, checksums, where the data and the 0xFF bytes are");
+  imgInfo->add_option("file", imageFile, "image file")->required();
+  imgInfo->add_flag("--json", common.json, "one JSON document");
+  fileOptions(imgInfo);
+  imgInfo->callback([&] { rc = cmdImageInfo(common, imageFile); });
+  DumpArgs dumpArgs;
+  auto* imgDump = img->add_subcommand("dump", "a hex dump on stdout: offset, 16 bytes, their characters");
+  imgDump->add_option("file", dumpArgs.file, "image file")->required();
+  imgDump->add_flag("--words", dumpArgs.words, "16-bit words, first byte high");
+  imgDump->add_flag("-v,--all", dumpArgs.all, "every line (without it a run of equal lines shows as *)");
+  fileOptions(imgDump);
+  imgDump->callback([&] { rc = cmdImageDump(common, dumpArgs); });
+  ConvertArgs convertArgs;
+  auto* imgConvert = img->add_subcommand("convert", "write an image in another format (BIN, Intel HEX, S-record)");
+  imgConvert->add_option("in", convertArgs.in, "image file to read")->required();
+  imgConvert->add_option("out", convertArgs.out, "image file to write")->required();
+  imgConvert->add_option_function<std::string>(
+                "--to", [&](const std::string& name) { convertArgs.to = *quillet::image::formatFromName(name); },
+                "OUT's format: auto, bin, ihex or srec (default auto: by OUT's extension)")
+      ->check(CLI::IsMember({"auto", "bin", "ihex", "hex", "srec", "s19"}));
+  fileOptions(imgConvert);
+  imgConvert->callback([&] { rc = cmdImageConvert(common, convertArgs); });
+  auto* imgDiff = img->add_subcommand("diff", "every differing address with both bytes; exit code 5 when they differ");
+  imgDiff->add_option("a", imageFile, "image file")->required();
+  imgDiff->add_option("b", imageOther, "image file")->required();
+  imgDiff->add_flag("--json", common.json, "one JSON document with every difference");
+  fileOptions(imgDiff);
+  imgDiff->callback([&] { rc = cmdImageDiff(common, imageFile, imageOther); });
 
   try {
     app.parse(argc, argv);

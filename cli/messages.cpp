@@ -44,6 +44,12 @@ std::string errorMeaning(Operation op, int n) {
       if (n == 4) return "a block write reply has the wrong length";
       if (n == 5) return "the device refused a block write";
       return setupMeaning(n);
+    case Operation::ChipErase:
+      // The erase writes, then reads back: a number may come from either step.
+      if (n == 3) return "the device refused the setup, no valid reply to a block write, or no chip data read back";
+      if (n == 4) return "a block write reply has the wrong length, or the chip data read back stopped short";
+      if (n == 5) return "the device refused a block write";
+      return setupMeaning(n);
     case Operation::EmuUpload:
       switch (n) {
         case 1: return "no valid reply to a block write";

@@ -8,7 +8,7 @@
 
 namespace quillet::cli {
 
-enum class Operation { Connect, ChipRead, ChipWrite, EmuUpload, EmuDownload, RunStart, EmuStop, SniffStop };
+enum class Operation { Connect, ChipRead, ChipWrite, ChipErase, EmuUpload, EmuDownload, RunStart, EmuStop, SniffStop };
 
 // A short plain meaning of "Error: n" in that operation; empty for a number it never logs.
 std::string errorMeaning(Operation op, int n);

@@ -13,6 +13,7 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
     const int f = i < file.size() ? file[i] : -1;
     const int k = i < chip.size() ? chip[i] : -1;
     if (i < common && f == k) continue;
+    c.differences.push_back({i, f, k});
     if (c.differing++ == 0) {
       c.firstOffset = i;
       c.fileByte = f;
@@ -22,18 +23,45 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
   return c;
 }
 
+namespace {
+
+std::string hexByte(int b) {
+  if (b < 0) return "--";
+  char t[4];
+  std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(b & 0xFF));
+  return t;
+}
+
+// "17 bytes, first at 0x01F0"
+std::string countAndFirst(std::size_t count, std::size_t first) {
+  char offset[24];
+  std::snprintf(offset, sizeof offset, "0x%04zX", first);
+  return std::to_string(count) + (count == 1 ? " byte" : " bytes") + ", first at " + offset;
+}
+
+}  // namespace
+
 std::string comparisonText(const Comparison& c) {
   if (c.same()) return "Verified.";
-  const auto hexByte = [](int b) {
-    if (b < 0) return std::string("--");
-    char t[4];
-    std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(b & 0xFF));
-    return std::string(t);
-  };
-  char offset[24];
-  std::snprintf(offset, sizeof offset, "0x%04zX", c.firstOffset);
-  return "Differs: " + std::to_string(c.differing) + (c.differing == 1 ? " byte" : " bytes") + ", first at " +
-         offset + " (file " + hexByte(c.fileByte) + ", chip " + hexByte(c.chipByte) + ")";
+  return "Differs: " + countAndFirst(c.differing, c.firstOffset) + " (file " + hexByte(c.fileByte) + ", chip " +
+         hexByte(c.chipByte) + ")";
+}
+
+BlankCheck blankCheck(std::span<const std::uint8_t> image) {
+  BlankCheck b;
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    if (image[i] == 0xFF) continue;
+    if (b.notBlank++ == 0) {
+      b.firstOffset = i;
+      b.firstByte = image[i];
+    }
+  }
+  return b;
+}
+
+std::string blankCheckText(const BlankCheck& b) {
+  if (b.blank()) return "Blank.";
+  return "Not blank: " + countAndFirst(b.notBlank, b.firstOffset) + " (" + hexByte(b.firstByte) + ")";
 }
 
 std::vector<std::uint8_t> writtenImage(std::span<const std::uint8_t> file, std::size_t size) {

@@ -9,11 +9,22 @@
 
 namespace quillet::image {
 
+// One differing offset and the two bytes there; -1 where that side ended.
+struct Difference {
+  std::size_t offset = 0;
+  int fileByte = -1;
+  int chipByte = -1;
+  bool operator==(const Difference&) const = default;
+};
+
 struct Comparison {
   std::size_t differing = 0;   // count of differing bytes
   std::size_t firstOffset = 0; // offset of the first one (when differing > 0)
   int fileByte = -1;           // the two bytes there; -1 where that side ended
   int chipByte = -1;
+  // Every differing offset in order (at most one per byte of the longer side, so at most
+  // 128 Ki entries for the largest image).
+  std::vector<Difference> differences;
   bool same() const { return differing == 0; }
 };
 
@@ -22,6 +33,17 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
 
 // "Verified." or "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)".
 std::string comparisonText(const Comparison& c);
+
+// Where an image is not erased (every byte 0xFF).
+struct BlankCheck {
+  std::size_t notBlank = 0;    // count of bytes other than 0xFF
+  std::size_t firstOffset = 0; // the first of them (when notBlank > 0)
+  int firstByte = -1;
+  bool blank() const { return notBlank == 0; }
+};
+BlankCheck blankCheck(std::span<const std::uint8_t> image);
+// "Blank." or "Not blank: 17 bytes, first at 0x01F0 (12)".
+std::string blankCheckText(const BlankCheck& b);
 
 // What a chip of `size` bytes holds after the file was written into it: the file's first
 // bytes, and 0xFF past the file's end.

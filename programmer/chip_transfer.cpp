@@ -54,6 +54,30 @@ int readChip(device::Session& s, const device::Selection& sel) {
   return 0;
 }
 
+int writeChip(device::Session& s, const device::Selection& sel) {
+  Connection& c = s.conn;
+  s.setProgress(0);
+  const std::size_t size = chipSize(sel);
+  s.setMaxValue(static_cast<int>(size));
+  if (const int err = programmerSetup(s, sel)) return err;
+
+  const std::uint8_t* image = c.imageBuf();
+  std::uint8_t* tx = c.txArea();
+  for (std::size_t a = 0; a < size; a += kBlock) {
+    // Payload: address (3 bytes, low first), block length, the 128 data bytes.
+    const auto address = chipAddress(a);
+    std::copy(address.begin(), address.end(), tx);
+    tx[3] = kBlock;
+    std::memcpy(tx + 4, image + a, kBlock);
+    c.send_cmd(CMD_CHIP_WRITE, tx, 4 + kBlock);
+    // The block's errors follow the setup's: 3, 4, 5 for a failed frame, length, status.
+    if (const auto reply = device::getStatusReply(c); reply != device::StatusReply::Accepted)
+      return static_cast<int>(reply) + 2;
+    s.setProgress(static_cast<int>(a + kBlock));
+  }
+  return 0;
+}
+
 int bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
                  const image::FileOptions& file) {
   s.DisableAll();
@@ -75,24 +99,7 @@ int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::s
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
   image::readImage(path, image, kImageBufSize, file);
-  s.setProgress(0);
-  const std::size_t size = chipSize(sel);
-  s.setMaxValue(static_cast<int>(size));
-  if (const int err = programmerSetup(s, sel)) return fail(s, err);
-
-  std::uint8_t* tx = c.txArea();
-  for (std::size_t a = 0; a < size; a += kBlock) {
-    // Payload: address (3 bytes, low first), block length, the 128 data bytes.
-    const auto address = chipAddress(a);
-    std::copy(address.begin(), address.end(), tx);
-    tx[3] = kBlock;
-    std::memcpy(tx + 4, image + a, kBlock);
-    c.send_cmd(CMD_CHIP_WRITE, tx, 4 + kBlock);
-    // The block's errors follow the setup's: 3, 4, 5 for a failed frame, length, status.
-    if (const auto reply = device::getStatusReply(c); reply != device::StatusReply::Accepted)
-      return fail(s, static_cast<int>(reply) + 2);
-    s.setProgress(static_cast<int>(a + kBlock));
-  }
+  if (const int err = writeChip(s, sel)) return fail(s, err);
   s.report.poruka("Writed.");
   s.setProgress(s.maxValue());
   s.EnableAfterClick(Button::bWriteEE, sel.family);

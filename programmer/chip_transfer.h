@@ -22,5 +22,8 @@ int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::s
 // counting up to the model's size. Returns 0, or the error number (nothing logged: the caller
 // ends it).
 int readChip(device::Session& s, const device::Selection& sel);
+// The write's exchange alone: the setup, then imageBuf's first model-size bytes in blocks,
+// the gauge counting. Returns 0, or the error number (nothing logged: the caller ends it).
+int writeChip(device::Session& s, const device::Selection& sel);
 
 }  // namespace quillet::programmer

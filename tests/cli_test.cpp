@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/image_commands.h"
 #include "cli/messages.h"
 #include "image/compare.h"
 #include "image/image_file.h"
@@ -65,7 +66,8 @@ TEST_F(Cli, ChipWriteVerifiesByReadingBackAndReadGivesTheWrittenImage) {
   EXPECT_EQ(write.code, cli::kOk) << write.err;
   EXPECT_THAT(lines(write.err), ElementsAre("Connecting...", "Connected.", "SW Version: eee 2.0",
                                             "Device Serial Number: 305419896", "Writing file:" + dir.file("in.bin"),
-                                            "Writed.", "Verifying file:" + dir.file("in.bin"), "Verified."));
+                                            "Writed.", "Verifying file:" + dir.file("in.bin"), "Verified.",
+                                            cli::checksumLine(image::writtenImage(bytes, 2048))));
   EXPECT_EQ(write.out, "");
 
   const CliResult read = runCli(on(sim, {"-q", "chip", "read", "-m", "24c16", "-o", dir.file("out.bin")}));

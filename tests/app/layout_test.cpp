@@ -152,7 +152,8 @@ class WindowLayout : public QObject {
         entries << "  " + (a->isSeparator() ? QString("-") : a->text() + " " + a->shortcut().toString());
     }
     QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  &Remote Ports... ", "  -", "  &Quit Ctrl+Q", "&Tools",
-                                   "  &Verify Chip Against File... ", "  &Compare Emulator With File... ", "  -",
+                                   "  &Verify Chip Against File... ", "  &Erase Chip... ", "  &Blank Check ",
+                                   "  &Compare Emulator With File... ", "  -",
                                    "  &Hex View... ", "  Hex View of &Last Image ", "&Help", "  &About "}));
 
     form->show();

@@ -284,6 +284,55 @@ class Operations : public QObject {
     view->close();
   }
 
+  // Erase asks first: No leaves the chip alone; Yes erases it and reads it back. Blank Check
+  // then finds it blank, or names the byte that is not.
+  void eraseChipAndBlankCheck() {
+    openWindow();
+    QAction* erase = action("&Erase Chip...");
+    QAction* blank = action("&Blank Check");
+    QVERIFY(!erase->isEnabled());
+    QVERIFY(!blank->isEnabled());
+    click("bInfoProg");  // Microwire, 93c46 8bit: 128 bytes
+    QVERIFY(erase->isEnabled());
+    QVERIFY(blank->isEnabled());
+    const auto chip = [this] { return dev->with([](sim::Firmware& f) { return f.chip(0x00, 7, 8); }); };
+    dev->with([](sim::Firmware& f) {
+      auto& c = f.chip(0x00, 7, 8);
+      std::fill(c.begin(), c.end(), 0xFF);
+      return c[0x21] = 0x12;
+    });
+    const qsizetype before = form->logLines().size();
+
+    QString asked;
+    const auto answer = [&asked](QMessageBox::StandardButton button) {
+      onNextModal([&asked, button](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        asked = box->text();
+        box->button(button)->click();
+      });
+    };
+    answer(QMessageBox::No);
+    erase->trigger();
+    QCOMPARE(asked, QStringLiteral("Erase the 93c46 8bit chip? Every one of its 128 bytes becomes FF."));
+    QCOMPARE(form->logLines().size(), before);  // nothing done
+    QCOMPARE(chip()[0x21], std::uint8_t{0x12});
+
+    blank->trigger();
+    QCOMPARE(form->logLines().last(3),
+             QStringList({"Blank checking...", "Not blank: 1 byte, first at 0x0021 (12)", ""}));
+
+    answer(QMessageBox::Yes);
+    erase->trigger();
+    QCOMPARE(form->logLines().last(3), QStringList({"Erasing...", "Erased.", ""}));
+    const auto erased = chip();
+    QVERIFY(std::all_of(erased.begin(), erased.begin() + 128, [](std::uint8_t b) { return b == 0xFF; }));
+    QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
+
+    blank->trigger();
+    QCOMPARE(form->logLines().last(3), QStringList({"Blank checking...", "Blank.", ""}));
+  }
+
  private:
   void openWindow(int scale = 10) {
     dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, scale);

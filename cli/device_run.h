@@ -1,0 +1,30 @@
+// A command's connection to the device, for commands kept in files of their own: connect as a
+// Connect button does, run one operation on the session, close the port.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "cli/commands.h"
+#include "cli/terminal_face.h"
+#include "device/session.h"
+
+namespace quillet::cli {
+
+struct DeviceRun {
+  device::Session& session;
+  TerminalFace& face;
+  // After an operation that returned the device error err (0: none): kOk, kDevice, or
+  // kInterrupted after Ctrl+C.
+  std::function<int(int err)> outcome;
+};
+
+// Connects as Connect Programmer for the model typed (any family), then runs body and returns
+// its exit code, or the failure to find the model (kUsage) or to connect. A files::FileError
+// from body is shown and gives kFile.
+int withChip(const Common& c, const std::string& model,
+             const std::function<int(DeviceRun&, const device::Selection&)>& body);
+// The same as Connect SPY, for the emulator's commands.
+int withEmulator(const Common& c, const std::function<int(DeviceRun&)>& body);
+
+}  // namespace quillet::cli

@@ -1,0 +1,338 @@
+#include "cli/image_commands.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "cli/device_run.h"
+#include "device/catalogue.h"
+#include "emulator/image_transfer.h"
+#include "files/bin_file.h"
+#include "image/checksum.h"
+#include "image/image_file.h"
+#include "link/connection.h"
+#include "programmer/chip_erase.h"
+
+namespace quillet::cli {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// Data for the user on stdout; false when it could not be written (a full disk, a closed pipe).
+bool toStdout(const std::string& text) {
+  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+}
+
+int printed(const std::string& text) {
+  if (toStdout(text)) return kOk;
+  std::fprintf(stderr, "Cannot write to the standard output.\n");
+  return kFile;
+}
+
+std::string hex(std::size_t value, int digits) {
+  char t[24];
+  std::snprintf(t, sizeof t, "0x%0*zX", digits, value);
+  return t;
+}
+
+// Addresses with as many digits as the image's largest needs, at least four.
+int addressDigits(std::size_t size) {
+  int digits = 4;
+  while (digits < 8 && size > (std::size_t{1} << (4 * digits))) ++digits;
+  return digits;
+}
+
+image::Format resolved(const std::string& path, image::Format f) {
+  return f == image::Format::Auto ? image::formatFromPath(path) : f;
+}
+
+const char* formatText(image::Format f) {
+  switch (f) {
+    case image::Format::IntelHex: return "Intel HEX";
+    case image::Format::SRecord: return "S-record";
+    default: return "BIN";
+  }
+}
+
+const char* formatKey(image::Format f) {
+  switch (f) {
+    case image::Format::IntelHex: return "ihex";
+    case image::Format::SRecord: return "srec";
+    default: return "bin";
+  }
+}
+
+// An image file, whole. A BIN file is read one byte past the largest image so that one too
+// long is refused rather than cut; the record formats refuse an address beyond by themselves.
+std::vector<std::uint8_t> readWhole(const std::string& path, const image::FileOptions& options) {
+  const bool binary = resolved(path, options.format) == image::Format::Binary;
+  const std::size_t limit = binary ? kMaxImage + 1 : kMaxImage;
+  std::vector<std::uint8_t> bytes(limit, 0xFF);
+  bytes.resize(image::readImage(path, bytes.data(), limit, options));
+  if (bytes.size() > kMaxImage)
+    throw files::FileError("Cannot read file \"" + path + "\". It holds more than " + std::to_string(kMaxImage) +
+                           " bytes, the largest image Quillet handles.");
+  return bytes;
+}
+
+// Runs body on images read by readWhole; a file error is shown and gives kFile.
+template <typename Body>
+int withFiles(Body body) {
+  try {
+    return body();
+  } catch (const files::FileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kFile;
+  }
+}
+
+void say(const Common& c, const std::string& line) {
+  if (!c.quiet) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+Json byteOrNull(int b) { return b < 0 ? Json(nullptr) : Json(b); }
+
+std::string byteText(int b) {
+  if (b < 0) return "--";
+  char t[12];
+  std::snprintf(t, sizeof t, "%02X", static_cast<unsigned>(b));
+  return t;
+}
+
+}  // namespace
+
+Json checksumJson(std::span<const std::uint8_t> image) {
+  const auto sums = image::checksums(image);
+  return {{"bytes", image.size()}, {"crc32", image::crc32Text(sums.crc32)}, {"sha256", image::sha256Text(sums.sha256)}};
+}
+
+std::string checksumLine(std::span<const std::uint8_t> image) {
+  const auto sums = image::checksums(image);
+  return std::to_string(image.size()) + " bytes, CRC-32 " + image::crc32Text(sums.crc32) + ", SHA-256 " +
+         image::sha256Text(sums.sha256);
+}
+
+Json comparisonJson(const image::Comparison& c, const char* a, const char* b) {
+  Json list = Json::array();
+  for (const auto& d : c.differences)
+    list.push_back({{"address", d.offset}, {a, byteOrNull(d.fileByte)}, {b, byteOrNull(d.chipByte)}});
+  return {{"same", c.same()}, {"differing", c.differing}, {"differences", std::move(list)}};
+}
+
+std::vector<std::string> differenceLines(const image::Comparison& c, std::size_t max, const char* a, const char* b) {
+  std::vector<std::string> lines;
+  const std::size_t shown = std::min(max, c.differences.size());
+  const int digits = c.differences.empty() ? 4 : addressDigits(c.differences.back().offset + 1);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const auto& d = c.differences[i];
+    lines.push_back("  " + hex(d.offset, digits) + "  " + a + " " + byteText(d.fileByte) + "  " + b + " " +
+                    byteText(d.chipByte));
+  }
+  if (c.differing > shown)
+    lines.push_back("  ... and " + std::to_string(c.differing - shown) + " more (--max-diffs N shows more, --json all)");
+  return lines;
+}
+
+std::string hexDump(std::span<const std::uint8_t> image, bool words, bool all) {
+  std::string out;
+  bool squeezed = false;
+  char cell[32];
+  for (std::size_t off = 0; off < image.size(); off += 16) {
+    const std::size_t n = std::min<std::size_t>(16, image.size() - off);
+    // A full line equal to the one before is shown as a single "*" for the whole run.
+    if (!all && off > 0 && n == 16 && std::equal(image.begin() + static_cast<std::ptrdiff_t>(off),
+                                                 image.begin() + static_cast<std::ptrdiff_t>(off + 16),
+                                                 image.begin() + static_cast<std::ptrdiff_t>(off - 16))) {
+      if (!squeezed) out += "*\n";
+      squeezed = true;
+      continue;
+    }
+    squeezed = false;
+    std::snprintf(cell, sizeof cell, "%08zx  ", off);
+    out += cell;
+    for (std::size_t i = 0; i < 16; i += words ? 2 : 1) {
+      if (i == 8) out += ' ';
+      if (i >= n) {
+        out += words ? "     " : "   ";
+      } else if (!words) {
+        std::snprintf(cell, sizeof cell, "%02x ", image[off + i]);
+        out += cell;
+      } else if (i + 1 < n) {
+        std::snprintf(cell, sizeof cell, "%02x%02x ", image[off + i], image[off + i + 1]);
+        out += cell;
+      } else {
+        std::snprintf(cell, sizeof cell, "%02x.. ", image[off + i]);  // an odd last byte
+        out += cell;
+      }
+    }
+    out += " |";
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint8_t b = image[off + i];
+      out += b >= 0x20 && b < 0x7F ? static_cast<char>(b) : '.';
+    }
+    out += "|\n";
+  }
+  if (!image.empty()) {
+    std::snprintf(cell, sizeof cell, "%08zx\n", image.size());
+    out += cell;
+  }
+  return out;
+}
+
+int cmdImageInfo(const Common& c, const std::string& path) {
+  return withFiles([&] {
+    const auto bytes = readWhole(path, c.file);
+    const auto sums = image::checksums(bytes);
+    const image::Format format = resolved(path, c.file.format);
+    // The data: first to last byte other than 0xFF; the erased tail: 0xFF from there to the end.
+    const auto notFF = [](std::uint8_t b) { return b != 0xFF; };
+    const auto first = std::find_if(bytes.begin(), bytes.end(), notFF);
+    const auto last = std::find_if(bytes.rbegin(), bytes.rend(), notFF);
+    const bool anyData = first != bytes.end();
+    const std::size_t dataFirst = anyData ? static_cast<std::size_t>(first - bytes.begin()) : 0;
+    const std::size_t tailFirst = anyData ? bytes.size() - static_cast<std::size_t>(last - bytes.rbegin()) : 0;
+    const std::size_t ffCount = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), std::uint8_t{0xFF}));
+    const bool anyTail = tailFirst < bytes.size();
+
+    if (c.json) {
+      Json doc = checksumJson(bytes);
+      doc["file"] = path;
+      doc["format"] = formatKey(format);
+      doc["sum8"] = sums.sum8;
+      doc["sum16"] = sums.sum16;
+      doc["data"] = anyData ? Json{{"first", dataFirst}, {"last", tailFirst - 1}, {"bytes", bytes.size() - ffCount}}
+                            : Json(nullptr);
+      doc["erased"] = {{"bytes", ffCount},
+                       {"tail", anyTail ? Json{{"first", tailFirst}, {"last", bytes.size() - 1}} : Json(nullptr)}};
+      return printed(doc.dump(2) + "\n");
+    }
+    const int digits = addressDigits(bytes.size());
+    char sum8[8], sum16[8];
+    std::snprintf(sum8, sizeof sum8, "0x%02X", sums.sum8);
+    std::snprintf(sum16, sizeof sum16, "0x%04X", sums.sum16);
+    std::string text = "File:     " + path + "\n" + "Format:   " + formatText(format) + "\n" +
+                       "Size:     " + std::to_string(bytes.size()) + " bytes (" + hex(bytes.size(), digits) + ")\n" +
+                       "CRC-32:   " + image::crc32Text(sums.crc32) + "\n" +
+                       "SHA-256:  " + image::sha256Text(sums.sha256) + "\n" +
+                       "Sum-8:    " + sum8 + "\n" +
+                       "Sum-16:   " + sum16 + "\n";
+    text += "Data:     " + (anyData ? hex(dataFirst, digits) + "-" + hex(tailFirst - 1, digits) + ", " +
+                                          std::to_string(bytes.size() - ffCount) + " bytes other than 0xFF"
+                                    : std::string(bytes.empty() ? "none (empty)" : "none (every byte is 0xFF)")) +
+            "\n";
+    text += "0xFF:     " + std::to_string(ffCount) + " bytes" +
+            (anyTail ? ", " + hex(tailFirst, digits) + "-" + hex(bytes.size() - 1, digits) + " at the end" : "") +
+            "\n";
+    return printed(text);
+  });
+}
+
+int cmdImageDump(const Common& c, const DumpArgs& a) {
+  return withFiles([&] { return printed(hexDump(readWhole(a.file, c.file), a.words, a.all)); });
+}
+
+int cmdImageConvert(const Common& c, const ConvertArgs& a) {
+  return withFiles([&] {
+    // --swap16 applies once, on the way in.
+    const auto bytes = readWhole(a.in, c.file);
+    const image::Format to = resolved(a.out, a.to);
+    image::writeImage(a.out, bytes.data(), bytes.size(), {to, false});
+    say(c, "Converted " + a.in + " (" + formatText(resolved(a.in, c.file.format)) + ", " +
+               std::to_string(bytes.size()) + " bytes) into " + a.out + " (" + formatText(to) + ").");
+    return kOk;
+  });
+}
+
+int cmdImageDiff(const Common& c, const std::string& a, const std::string& b) {
+  return withFiles([&] {
+    const auto first = readWhole(a, c.file);
+    const auto second = readWhole(b, c.file);
+    const image::Comparison cmp = image::compareBytes(first, second);
+    const int rc = cmp.same() ? kOk : kMismatch;
+    if (c.json) {
+      Json doc = comparisonJson(cmp, "a", "b");
+      doc["sizes"] = {first.size(), second.size()};
+      const int out = printed(doc.dump(2) + "\n");
+      return out != kOk ? out : rc;
+    }
+    if (c.quiet) {
+      const int out = printed(std::to_string(cmp.differing) + "\n");
+      return out != kOk ? out : rc;
+    }
+    // One line for each differing address: the address, then the byte in A and in B.
+    const int digits = addressDigits(std::max(first.size(), second.size()));
+    std::string text;
+    for (const auto& d : cmp.differences)
+      text += hex(d.offset, digits) + "  " + byteText(d.fileByte) + " " + byteText(d.chipByte) + "\n";
+    if (const int out = printed(text); out != kOk) return out;
+    if (first.size() != second.size())
+      say(c, "Sizes differ: " + a + " has " + std::to_string(first.size()) + " bytes, " + b + " has " +
+                 std::to_string(second.size()) + ".");
+    say(c, cmp.same() ? std::string("Same.")
+                      : "Differs: " + std::to_string(cmp.differing) + (cmp.differing == 1 ? " byte" : " bytes") +
+                            ", first at " + hex(cmp.firstOffset, digits) + ".");
+    return rc;
+  });
+}
+
+namespace {
+
+int chipCheck(const Common& c, const ChipArgs& a, bool erase) {
+  return withChip(c, a.model, [&](DeviceRun& run, const device::Selection& sel) {
+    run.face.setOperation(erase ? Operation::ChipErase : Operation::ChipRead);
+    run.face.showBytes(true);
+    const programmer::ChipCheck r =
+        erase ? programmer::bEraseClick(run.session, sel) : programmer::bBlankCheckClick(run.session, sel);
+    if (const int rc = run.outcome(r.error)) return rc;
+    // A chip that is not blank is the command's failure: said even when quiet.
+    if (!r.check.blank() && c.quiet) run.face.sayError(image::blankCheckText(r.check));
+    const std::span<const std::uint8_t> chip{run.session.conn.imageBuf(),
+                                             static_cast<std::size_t>(device::modelSize(sel.family, sel.model))};
+    const int rc = r.check.blank() ? kOk : kMismatch;
+    if (!c.json) {
+      run.face.say(checksumLine(chip));
+      return rc;
+    }
+    Json doc = checksumJson(chip);
+    doc["blank"] = r.check.blank();
+    doc["not_blank"] = r.check.notBlank;
+    doc["first"] = r.check.blank() ? Json(nullptr) : Json(r.check.firstOffset);
+    const int out = printed(doc.dump(2) + "\n");
+    return out != kOk ? out : rc;
+  });
+}
+
+}  // namespace
+
+int cmdChipErase(const Common& c, const ChipArgs& a) { return chipCheck(c, a, true); }
+
+int cmdChipBlankCheck(const Common& c, const ChipArgs& a) { return chipCheck(c, a, false); }
+
+int cmdEmuCompare(const Common& c, const ChipArgs& a) {
+  // The file first: a bad one fails before the device is touched.
+  if (const int rc = withFiles([&] {
+        readWhole(a.file, c.file);
+        return kOk;
+      }))
+    return rc;
+  return withEmulator(c, [&](DeviceRun& run) {
+    run.face.setOperation(Operation::EmuDownload);
+    run.face.showBytes(true);
+    const emulator::Comparison r = emulator::bCompareClick(run.session, a.file, c.file);
+    if (const int rc = run.outcome(r.error)) return rc;
+    for (const auto& line : differenceLines(r.comparison, a.maxDiffs, "file", "emulator")) run.face.say(line);
+    const std::span<const std::uint8_t> memory{run.session.conn.imageBuf(),
+                                               emulator::imageSize(run.session.conn.chipSignature)};
+    const int rc = r.comparison.same() ? kOk : kMismatch;
+    if (!c.json) {
+      run.face.say(checksumLine(memory));
+      return rc;
+    }
+    Json doc = checksumJson(memory);
+    doc.update(comparisonJson(r.comparison, "file", "emulator"));
+    const int out = printed(doc.dump(2) + "\n");
+    return out != kOk ? out : rc;
+  });
+}
+
+}  // namespace quillet::cli
