@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QWindow>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -73,7 +74,7 @@ class HexViewTest : public QObject {
     QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 differences"));
     QCOMPARE(labelText(*v, "lTitles"),
              QStringLiteral("A: Read from chip (1024 bytes)    B: expected.hex (1024 bytes)"));
-    QCOMPARE(v->windowTitle(), QStringLiteral("Hex View: Read from chip / expected.hex"));
+    QCOMPARE(v->windowHandle()->title(), QStringLiteral("Hex View: Read from chip / expected.hex"));
 
     auto* next = child<QPushButton>(*v, "bNextDiff");
     auto* prev = child<QPushButton>(*v, "bPrevDiff");
