@@ -7,6 +7,7 @@
 #include <QMessageBox>
 #include <QScreen>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -56,6 +57,16 @@ QColor cellColour(HexView& v, std::size_t offset, Side side) {
 }
 
 QString shownTitle(HexView& v) { return v.windowHandle()->title(); }
+
+// Pictures for a person to look at, when QUILLET_HEX_VIEW_SHOTS names a folder: the view, or
+// the whole screen it is on.
+void shot(QWidget& w, const char* name, bool wholeScreen = false) {
+  const QString dir = qEnvironmentVariable("QUILLET_HEX_VIEW_SHOTS");
+  if (dir.isEmpty()) return;
+  QTest::qWait(100);
+  const QPixmap p = wholeScreen ? w.screen()->grabWindow(0) : w.grab();
+  QVERIFY(p.save(QDir(dir).filePath(QLatin1String(name))));
+}
 
 Bytes readBack(const QString& path) {
   Bytes b(131072);
@@ -301,6 +312,7 @@ class HexViewTest : public QObject {
              QStringLiteral("Selection 0x0020–0x002F (16 bytes): CRC-32 %1   SHA-256 %2…   sum-8 0x58   sum-16 0x0c58")
                  .arg(crcSel, shaSel.left(16)));
     QVERIFY(child<QLabel>(*v, "lSelectionSums")->toolTip().endsWith(shaSel));
+    shot(*v, "editor-modified.png");
     QTest::keyClick(c, Qt::Key_Left);  // a plain move ends the selection
     QCOMPARE(labelText(*v, "lSelectionSums"), QStringLiteral("Selection: none (Shift+arrows or drag to select)"));
 
@@ -383,6 +395,7 @@ class HexViewTest : public QObject {
       if (!w->isVisible() || w->parentWidget() != v) continue;
       QVERIFY2(QRect(QPoint(0, 0), v->size()).contains(w->geometry()), qPrintable(w->objectName()));
     }
+    shot(*v, "compare-screen.png", true);
     answerNextMessage(QMessageBox::Discard);
     v->close();
     QTRY_VERIFY(v.isNull());
