@@ -466,7 +466,7 @@ void HexView::buildLayout() {
   undoAction_ = edit->addAction(QStringLiteral("&Undo"), this, [this] { undo(); });
   undoAction_->setShortcut(QKeySequence::Undo);
   redoAction_ = edit->addAction(QStringLiteral("&Redo"), this, [this] { redo(); });
-  redoAction_->setShortcut(QKeySequence::Redo);
+  redoAction_->setShortcuts(QKeySequence::Redo);
   edit->addSeparator();
   QAction* selectAll = edit->addAction(QStringLiteral("Select &All"), this, [this] {
     canvas_->select({0, model_.bytes().size()});
