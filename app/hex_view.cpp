@@ -3,9 +3,12 @@
 #include "app/hex_view.h"
 
 #include <algorithm>
+#include <span>
 
 #include <QCheckBox>
+#include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
@@ -13,15 +16,19 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QtMath>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "files/bin_file.h"
+#include "image/checksum.h"
 #include "image/image_file.h"
 
 namespace quillet::app {
@@ -39,11 +46,19 @@ QString hexOffset(std::size_t offset, int digits) {
          QString::number(static_cast<qulonglong>(offset), 16).rightJustified(digits, QLatin1Char('0')).toUpper();
 }
 
+int hexDigit(QChar c) {
+  const char16_t u = c.unicode();
+  if (u >= '0' && u <= '9') return u - '0';
+  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
+  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
+  return -1;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- HexCanvas
 
-HexCanvas::HexCanvas(const image::HexModel& model, QWidget* parent) : QAbstractScrollArea(parent), model_(model) {
+HexCanvas::HexCanvas(image::HexModel& model, QWidget* parent) : QAbstractScrollArea(parent), model_(model) {
   setObjectName(QStringLiteral("hexCanvas"));
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
   viewport()->setFont(f);
@@ -65,12 +80,46 @@ void HexCanvas::setArrangement(Arrangement arrangement) {
   if (cursor_ >= 0) ensureVisible(static_cast<std::size_t>(cursor_));
 }
 
-void HexCanvas::setCursor(long long offset) {
+void HexCanvas::setCursor(long long offset, bool extend) {
   if (offset >= static_cast<long long>(model_.length())) offset = static_cast<long long>(model_.length()) - 1;
+  if (!extend)
+    anchor_ = -1;
+  else if (anchor_ < 0)
+    anchor_ = cursor_ >= 0 ? cursor_ : offset;
+  if (offset != cursor_) highTyped_ = false;
   cursor_ = offset;
   if (cursor_ >= 0) ensureVisible(static_cast<std::size_t>(cursor_));
   viewport()->update();
   Q_EMIT cursorMoved(cursor_);
+}
+
+void HexCanvas::setColumn(Column column) {
+  column_ = column;
+  highTyped_ = false;
+  viewport()->update();
+}
+
+std::optional<image::ByteRange> HexCanvas::selection() const {
+  if (anchor_ < 0 || cursor_ < 0 || anchor_ == cursor_) return std::nullopt;
+  const auto first = static_cast<std::size_t>(std::min(anchor_, cursor_));
+  const auto last = static_cast<std::size_t>(std::max(anchor_, cursor_));
+  return image::ByteRange{first, last - first + 1};
+}
+
+void HexCanvas::select(image::ByteRange range) {
+  if (range.length == 0 || range.offset >= model_.length()) return;
+  const std::size_t last = std::min(model_.length() - 1, range.offset + range.length - 1);
+  setCursor(static_cast<long long>(range.offset));
+  setCursor(static_cast<long long>(last), true);
+}
+
+bool HexCanvas::selected(std::size_t offset) const {
+  const auto s = selection();
+  return s && offset >= s->offset && offset - s->offset < s->length;
+}
+
+int HexCanvas::contentWidth() const {
+  return qCeil(lineChars() * charW_) + 2 * kMargin + verticalScrollBar()->sizeHint().width() + 2 * frameWidth();
 }
 
 int HexCanvas::lineCount() const {
@@ -98,6 +147,7 @@ void HexCanvas::ensureVisible(std::size_t offset) {
 
 void HexCanvas::modelChanged() {
   if (cursor_ >= static_cast<long long>(model_.length())) cursor_ = static_cast<long long>(model_.length()) - 1;
+  if (anchor_ >= static_cast<long long>(model_.length())) anchor_ = -1;
   updateScrollBars();
   viewport()->update();
 }
@@ -175,8 +225,11 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
   else if (twoSides())
     p.drawText(QPointF(xOf(columnsOf(Side::A).chars + static_cast<int>(kRow) + 1), y + ascent_), QStringLiteral("|"));
 
-  // Each side's bytes and characters go out as two strings; the differing bytes get their
-  // background first, and the cursor's byte is left out and drawn in the highlight colours.
+  // Each side's bytes and characters go out as two strings; the differing and the selected
+  // bytes get their background first. The cursor's byte is left out of the typing column's
+  // string and drawn in the highlight colours; in the other column it is only framed.
+  QColor selectedBg = pal.color(QPalette::Highlight);
+  selectedBg.setAlpha(70);
   for (Side side : sides) {
     const Columns c = columnsOf(side);
     std::string hexText, charText;
@@ -188,16 +241,29 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
       const std::size_t off = start + k;
       if (!model_.byteAt(side, off)) continue;
       const bool isCursor = static_cast<long long>(off) == cursor_;
-      if (!isCursor && !model_.differs(off)) continue;
+      const bool isSelected = side == Side::A && selected(off);
+      if (!isCursor && !isSelected && !model_.differs(off)) continue;
       const int hc = hexColumn(model_, c.hex, k), cc = c.chars + static_cast<int>(k);
-      const QColor bg = isCursor ? pal.color(QPalette::Highlight) : differenceColor();
-      p.fillRect(QRectF(xOf(hc), y, 2 * charW_, lineH_), bg);
-      p.fillRect(QRectF(xOf(cc), y, charW_, lineH_), bg);
-      if (isCursor) {
-        cursorK = static_cast<int>(k);
-        hexText.replace(static_cast<std::size_t>(hc - c.hex), 2, "  ");
-        charText[k] = ' ';
+      const QRectF hexCell(xOf(hc), y, 2 * charW_, lineH_), charCell(xOf(cc), y, charW_, lineH_);
+      if (model_.differs(off)) {
+        p.fillRect(hexCell, differenceColor());
+        p.fillRect(charCell, differenceColor());
       }
+      if (isSelected) {
+        p.fillRect(hexCell, selectedBg);
+        p.fillRect(charCell, selectedBg);
+      }
+      if (!isCursor) continue;
+      cursorK = static_cast<int>(k);
+      const QRectF typing = column_ == Column::Hex ? hexCell : charCell;
+      const QRectF other = column_ == Column::Hex ? charCell : hexCell;
+      p.fillRect(typing, pal.color(QPalette::Highlight));
+      p.setPen(pal.color(QPalette::Highlight));
+      p.drawRect(other.adjusted(0, 0, -1, -1));
+      if (column_ == Column::Hex)
+        hexText.replace(static_cast<std::size_t>(hc - c.hex), 2, "  ");
+      else
+        charText[k] = ' ';
     }
     p.setPen(text);
     p.drawText(QPointF(xOf(c.hex), y + ascent_), QString::fromLatin1(hexText.data(), static_cast<qsizetype>(hexText.size())));
@@ -205,9 +271,11 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
     if (cursorK >= 0) {
       const std::size_t off = start + static_cast<std::size_t>(cursorK);
       p.setPen(pal.color(QPalette::HighlightedText));
-      p.drawText(QPointF(xOf(hexColumn(model_, c.hex, static_cast<std::size_t>(cursorK))), y + ascent_),
-                 QString::fromStdString(model_.byteText(side, off)));
-      p.drawText(QPointF(xOf(c.chars + cursorK), y + ascent_), QString(QLatin1Char(model_.charAt(side, off))));
+      if (column_ == Column::Hex)
+        p.drawText(QPointF(xOf(hexColumn(model_, c.hex, static_cast<std::size_t>(cursorK))), y + ascent_),
+                   QString::fromStdString(model_.byteText(side, off)));
+      else
+        p.drawText(QPointF(xOf(c.chars + cursorK), y + ascent_), QString(QLatin1Char(model_.charAt(side, off))));
     }
   }
 }
@@ -227,10 +295,10 @@ void HexCanvas::resizeEvent(QResizeEvent* event) {
   updateScrollBars();
 }
 
-void HexCanvas::mousePressEvent(QMouseEvent* event) {
-  const int line = firstVisibleLine() + static_cast<int>(event->position().y()) / lineH_;
-  const int col = qFloor((event->position().x() - kMargin + horizontalScrollBar()->value()) / charW_);
-  if (line >= lineCount()) return;
+std::optional<std::size_t> HexCanvas::offsetAt(QPointF at, Column* column) const {
+  const int line = firstVisibleLine() + static_cast<int>(at.y()) / lineH_;
+  const int col = qFloor((at.x() - kMargin + horizontalScrollBar()->value()) / charW_);
+  if (at.y() < 0 || line >= lineCount()) return std::nullopt;
   const std::size_t row = static_cast<std::size_t>(interleaved() ? line / 2 : line);
   std::vector<Side> sides{Side::A};
   if (interleaved() && line % 2) sides = {Side::B};
@@ -242,17 +310,87 @@ void HexCanvas::mousePressEvent(QMouseEvent* event) {
       const int cc = c.chars + static_cast<int>(k);
       if ((col >= hc && col < hc + 2) || col == cc) {
         const std::size_t off = row * kRow + k;
-        if (off < model_.length()) setCursor(static_cast<long long>(off));
-        return;
+        if (off >= model_.length()) return std::nullopt;
+        if (column) *column = col == cc ? Column::Text : Column::Hex;
+        return off;
       }
     }
   }
+  return std::nullopt;
+}
+
+void HexCanvas::mousePressEvent(QMouseEvent* event) {
+  Column column = column_;
+  const auto off = offsetAt(event->position(), &column);
+  if (!off) return;
+  const bool extend = event->modifiers() & Qt::ShiftModifier;
+  if (column != column_) setColumn(column);
+  setCursor(static_cast<long long>(*off), extend);
+  // A drag from here selects.
+  if (!extend) anchor_ = cursor_;
+}
+
+void HexCanvas::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) return;
+  if (const auto off = offsetAt(event->position(), nullptr)) setCursor(static_cast<long long>(*off), true);
+}
+
+bool HexCanvas::event(QEvent* event) {
+  // Tab goes between the hex and the text column, as in other hex editors, instead of to the
+  // next control; Shift+Tab still leaves.
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab && key->modifiers() == Qt::NoModifier) {
+      setColumn(column_ == Column::Hex ? Column::Text : Column::Hex);
+      return true;
+    }
+  }
+  return QAbstractScrollArea::event(event);
+}
+
+bool HexCanvas::type(const QKeyEvent* event) {
+  if (event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return false;
+  const QString typed = event->text();
+  if (typed.size() != 1) return false;
+  const QChar ch = typed[0];
+  const int digit = hexDigit(ch);
+  if (column_ == Column::Hex ? digit < 0 : ch.unicode() < 0x20 || ch.unicode() >= 0x7F) return false;
+  const std::size_t sizeA = model_.bytes().size();
+  if (cursor_ < 0 || static_cast<std::size_t>(cursor_) >= sizeA) return true;  // past A: nothing to type over
+  const auto at = static_cast<std::size_t>(cursor_);
+  const std::uint8_t old = model_.bytes()[at];
+  bool whole = true;
+  if (column_ == Column::Text) {
+    model_.setByte(at, static_cast<std::uint8_t>(ch.unicode()));
+  } else if (!highTyped_) {
+    highStep_ = model_.setByte(at, static_cast<std::uint8_t>(digit << 4 | (old & 0x0F)));
+    highTyped_ = true;
+    whole = false;
+  } else {
+    model_.setByte(at, static_cast<std::uint8_t>((old & 0xF0) | digit), highStep_);
+  }
+  if (whole) {
+    highTyped_ = false;
+    anchor_ = -1;
+    if (at + 1 < sizeA) {
+      setCursor(cursor_ + 1);
+    } else {
+      viewport()->update();
+      Q_EMIT cursorMoved(cursor_);
+    }
+  } else {
+    anchor_ = -1;
+    viewport()->update();
+  }
+  Q_EMIT edited();
+  return true;
 }
 
 void HexCanvas::keyPressEvent(QKeyEvent* event) {
   const long long len = static_cast<long long>(model_.length());
   if (len == 0) return QAbstractScrollArea::keyPressEvent(event);
   const long long page = static_cast<long long>(kRow) * (interleaved() ? visibleLines() / 2 : visibleLines());
+  const bool extend = event->modifiers() & Qt::ShiftModifier;
   long long to = std::max(0LL, cursor_);
   switch (event->key()) {
     case Qt::Key_Left: to -= 1; break;
@@ -263,9 +401,11 @@ void HexCanvas::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_PageDown: to += page; break;
     case Qt::Key_Home: to = event->modifiers() & Qt::ControlModifier ? 0 : to - to % static_cast<long long>(kRow); break;
     case Qt::Key_End: to = event->modifiers() & Qt::ControlModifier ? len - 1 : to - to % static_cast<long long>(kRow) + static_cast<long long>(kRow) - 1; break;
-    default: return QAbstractScrollArea::keyPressEvent(event);
+    default:
+      if (!type(event)) QAbstractScrollArea::keyPressEvent(event);
+      return;
   }
-  setCursor(std::clamp(to, 0LL, len - 1));
+  setCursor(std::clamp(to, 0LL, len - 1), extend);
 }
 
 // ---------------------------------------------------------------- HexView
@@ -281,7 +421,7 @@ HexView* HexView::open(std::vector<std::uint8_t> bytes, const QString& title, bo
   v->setAttribute(Qt::WA_DeleteOnClose);
   v->setImage(std::move(bytes), title);
   v->setWordView(words);
-  v->resize(760, 560);
+  v->fitToScreen({780, 620});
   v->show();
   return v;
 }
@@ -293,7 +433,9 @@ static std::vector<std::uint8_t> readImage(const QString& path) {
 }
 
 HexView* HexView::openFile(const QString& path, bool words, QWidget* parent) {
-  return open(readImage(path), QFileInfo(path).fileName(), words, parent);
+  HexView* v = open(readImage(path), QFileInfo(path).fileName(), words, parent);
+  v->path_ = path;
+  return v;
 }
 
 HexView* HexView::compare(std::vector<std::uint8_t> a, const QString& titleA, std::vector<std::uint8_t> b,
@@ -305,6 +447,35 @@ HexView* HexView::compare(std::vector<std::uint8_t> a, const QString& titleA, st
 
 void HexView::buildLayout() {
   auto* top = new QVBoxLayout(this);
+
+  // Menus hold what the rows of buttons have no room for, with their shortcuts.
+  auto* menus = new QMenuBar(this);
+  menus->setObjectName(QStringLiteral("HexMenu"));
+  QMenu* file = menus->addMenu(QStringLiteral("&File"));
+  QAction* saveAction = file->addAction(QStringLiteral("&Save"), this, [this] { save(); });
+  saveAction->setShortcut(QKeySequence::Save);
+  QAction* saveAsAction = file->addAction(QStringLiteral("Save &As..."), this, [this] { saveAsClick(); });
+  saveAsAction->setShortcut(QKeySequence::SaveAs);
+  file->addSeparator();
+  writeChipAction_ = file->addAction(QStringLiteral("&Write to Chip"), this, [this] { writeToChip(); });
+  uploadEmuAction_ = file->addAction(QStringLiteral("&Upload to Emulator"), this, [this] { uploadToEmulator(); });
+  file->addSeparator();
+  QAction* closeAction = file->addAction(QStringLiteral("&Close"), this, &QWidget::close);
+  closeAction->setShortcut(QKeySequence::Close);
+  QMenu* edit = menus->addMenu(QStringLiteral("&Edit"));
+  undoAction_ = edit->addAction(QStringLiteral("&Undo"), this, [this] { undo(); });
+  undoAction_->setShortcut(QKeySequence::Undo);
+  redoAction_ = edit->addAction(QStringLiteral("&Redo"), this, [this] { redo(); });
+  redoAction_->setShortcuts(QKeySequence::Redo);
+  edit->addSeparator();
+  QAction* selectAll = edit->addAction(QStringLiteral("Select &All"), this, [this] {
+    canvas_->select({0, model_.bytes().size()});
+  });
+  selectAll->setShortcut(QKeySequence::SelectAll);
+  selectAll->setShortcutContext(Qt::WidgetShortcut);  // on the canvas; a text box keeps its own
+  edit->addAction(QStringLiteral("&Fill Selection..."), this, [this] { eFill->setFocus(); eFill->selectAll(); });
+  top->setMenuBar(menus);
+
   lTitles = new QLabel(this);
   lTitles->setObjectName(QStringLiteral("lTitles"));
   top->addWidget(lTitles);
@@ -332,8 +503,6 @@ void HexView::buildLayout() {
                                                     lDiffCount})
     bar->addWidget(w);
   bar->addStretch(1);
-  bar->addWidget(bCompareFile);
-  bar->addWidget(bEndCompare);
   top->addLayout(bar);
 
   auto* seek = new QHBoxLayout;
@@ -351,14 +520,46 @@ void HexView::buildLayout() {
   cbFindAs->addItems({QStringLiteral("Hex bytes"), QStringLiteral("Text")});
   bFind = new QPushButton(QStringLiteral("Find Next"), this);
   bFind->setObjectName(QStringLiteral("bFind"));
+  for (QWidget* w : std::initializer_list<QWidget*>{eGoTo, bGoTo, eFind, cbFindAs, bFind}) seek->addWidget(w);
+  seek->addStretch(1);
+  seek->addWidget(bCompareFile);
+  seek->addWidget(bEndCompare);
+  top->addLayout(seek);
+
+  auto* change = new QHBoxLayout;
+  eFill = new QLineEdit(this);
+  eFill->setObjectName(QStringLiteral("eFill"));
+  eFill->setPlaceholderText(QStringLiteral("Fill with (hex: FF, DE AD)"));
+  eFill->setMaximumWidth(200);
+  bFill = new QPushButton(QStringLiteral("Fill Selection"), this);
+  bFill->setObjectName(QStringLiteral("bFill"));
+  bWriteChip = new QPushButton(QStringLiteral("Write to Chip"), this);
+  bWriteChip->setObjectName(QStringLiteral("bWriteChip"));
+  bUploadEmu = new QPushButton(QStringLiteral("Upload to Emulator"), this);
+  bUploadEmu->setObjectName(QStringLiteral("bUploadEmu"));
   lStatus = new QLabel(this);
   lStatus->setObjectName(QStringLiteral("lStatus"));
-  for (QWidget* w : std::initializer_list<QWidget*>{eGoTo, bGoTo, eFind, cbFindAs, bFind, lStatus}) seek->addWidget(w);
-  seek->setStretchFactor(lStatus, 1);
-  top->addLayout(seek);
+  // A long note is cut rather than widening the window past the screen.
+  lStatus->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  for (QWidget* w : std::initializer_list<QWidget*>{eFill, bFill, bWriteChip, bUploadEmu, lStatus}) change->addWidget(w);
+  change->setStretchFactor(lStatus, 1);
+  top->addLayout(change);
 
   canvas_ = new HexCanvas(model_, this);
   top->addWidget(canvas_, 1);
+  selectAll->setParent(canvas_);
+  canvas_->addAction(selectAll);
+
+  // The status line: the sums of the whole image, then of the selection.
+  lImageSums = new QLabel(this);
+  lImageSums->setObjectName(QStringLiteral("lImageSums"));
+  lSelectionSums = new QLabel(this);
+  lSelectionSums->setObjectName(QStringLiteral("lSelectionSums"));
+  for (QLabel* l : {lImageSums, lSelectionSums}) {
+    l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    l->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    top->addWidget(l);
+  }
 
   connect(cbWords, &QCheckBox::toggled, this, [this](bool on) { setWordView(on); });
   connect(cbByteOrder, &QComboBox::activated, this, [this](int i) {
@@ -375,6 +576,13 @@ void HexView::buildLayout() {
   connect(eGoTo, &QLineEdit::returnPressed, this, [this] { goToClick(); });
   connect(bFind, &QPushButton::clicked, this, [this] { findClick(); });
   connect(eFind, &QLineEdit::returnPressed, this, [this] { findClick(); });
+  connect(bFill, &QPushButton::clicked, this, [this] { fillSelection(eFill->text()); });
+  connect(eFill, &QLineEdit::returnPressed, this, [this] { fillSelection(eFill->text()); });
+  connect(bWriteChip, &QPushButton::clicked, this, [this] { writeToChip(); });
+  connect(bUploadEmu, &QPushButton::clicked, this, [this] { uploadToEmulator(); });
+  connect(canvas_, &HexCanvas::edited, this, [this] { edited(); });
+  connect(canvas_, &HexCanvas::cursorMoved, this, [this] { updateChecksums(); });
+  setDeviceEnabled(false, false);
 }
 
 void HexView::refresh() {
@@ -382,27 +590,76 @@ void HexView::refresh() {
   const auto sizeOf = [](const std::vector<std::uint8_t>& b) {
     return QStringLiteral("%1 bytes").arg(static_cast<qulonglong>(b.size()));
   };
+  // "[*]" shows as "*" while A has unsaved edits.
   if (cmp) {
     lTitles->setText(QStringLiteral("A: %1 (%2)    B: %3 (%4)")
                          .arg(titleA_, sizeOf(model_.bytes(Side::A)), titleB_, sizeOf(model_.bytes(Side::B))));
-    setWindowTitle(QStringLiteral("Hex View: %1 / %2").arg(titleA_, titleB_));
+    setWindowTitle(QStringLiteral("Hex View: %1[*] / %2").arg(titleA_, titleB_));
     const std::size_t n = model_.differenceCount();
     lDiffCount->setText(n == 0   ? QStringLiteral("No differences")
                         : n == 1 ? QStringLiteral("1 difference")
                                  : QStringLiteral("%1 differences").arg(static_cast<qulonglong>(n)));
   } else {
     lTitles->setText(QStringLiteral("%1 (%2)").arg(titleA_, sizeOf(model_.bytes(Side::A))));
-    setWindowTitle(QStringLiteral("Hex View: %1").arg(titleA_));
+    setWindowTitle(QStringLiteral("Hex View: %1[*]").arg(titleA_));
     lDiffCount->clear();
   }
+  setWindowModified(model_.modified());
   for (QWidget* w : std::initializer_list<QWidget*>{cbArrangement, bPrevDiff, bNextDiff, bEndCompare})
     w->setEnabled(cmp);
   cbByteOrder->setEnabled(model_.wordView());
+  undoAction_->setEnabled(model_.canUndo());
+  redoAction_->setEnabled(model_.canRedo());
   canvas_->modelChanged();
+  updateChecksums(true);
+}
+
+void HexView::edited() {
+  refresh();
+}
+
+namespace {
+
+QString sumsText(const image::Checksums& c) {
+  return QStringLiteral("CRC-32 %1   SHA-256 %2…   sum-8 0x%3   sum-16 0x%4")
+      .arg(QString::fromStdString(image::crc32Text(c.crc32)),
+           QString::fromStdString(image::sha256Text(c.sha256)).left(16),
+           QString::number(c.sum8, 16).rightJustified(2, QLatin1Char('0')),
+           QString::number(c.sum16, 16).rightJustified(4, QLatin1Char('0')));
+}
+
+}  // namespace
+
+void HexView::updateChecksums(bool imageChanged) {
+  const auto& a = model_.bytes();
+  const auto sel = canvas_->selection();
+  if (imageChanged) {
+    const image::Checksums all = image::checksums(a);
+    lImageSums->setText(QStringLiteral("Image (%1 bytes): ").arg(static_cast<qulonglong>(a.size())) + sumsText(all));
+    lImageSums->setToolTip(QStringLiteral("SHA-256 of the image: ") + QString::fromStdString(image::sha256Text(all.sha256)));
+  } else if (sel == summed_ && !lSelectionSums->text().isEmpty()) {
+    return;  // the cursor moved, the selection did not
+  }
+  summed_ = sel;
+  if (!sel || sel->offset >= a.size()) {
+    lSelectionSums->setText(QStringLiteral("Selection: none (Shift+arrows or drag to select)"));
+    lSelectionSums->setToolTip(QString());
+    return;
+  }
+  const std::size_t n = std::min(sel->length, a.size() - sel->offset);
+  const image::Checksums part = image::checksums(std::span(a).subspan(sel->offset, n));
+  const int digits = model_.offsetDigits();
+  lSelectionSums->setText(QStringLiteral("Selection %1–%2 (%3 bytes): ")
+                              .arg(hexOffset(sel->offset, digits), hexOffset(sel->offset + n - 1, digits))
+                              .arg(static_cast<qulonglong>(n)) +
+                          sumsText(part));
+  lSelectionSums->setToolTip(QStringLiteral("SHA-256 of the selection: ") +
+                             QString::fromStdString(image::sha256Text(part.sha256)));
 }
 
 void HexView::setImage(std::vector<std::uint8_t> bytes, const QString& title) {
   titleA_ = title;
+  path_.clear();
   model_.setBytes(std::move(bytes));
   lStatus->clear();
   refresh();
@@ -413,7 +670,9 @@ void HexView::compareWith(std::vector<std::uint8_t> bytes, const QString& title)
   model_.compareWith(std::move(bytes));
   lStatus->clear();
   refresh();
-  if (width() < 1150) resize(1150, height());
+  // Wide enough for both images side by side, as far as the screen allows.
+  const QMargins m = layout()->contentsMargins();
+  fitToScreen({std::max(width(), canvas_->contentWidth() + m.left() + m.right()), height()});
 }
 
 void HexView::compareWithFile(const QString& path) { compareWith(readImage(path), QFileInfo(path).fileName()); }
@@ -535,5 +794,153 @@ void HexView::goToClick() {
 }
 
 void HexView::findClick() { find(eFind->text(), cbFindAs->currentIndex() == 0); }
+
+bool HexView::undo() {
+  const auto range = model_.undo();
+  if (!range) return false;
+  refresh();
+  canvas_->setCursor(static_cast<long long>(range->offset));
+  lStatus->setText(QStringLiteral("Undone at %1.").arg(hexOffset(range->offset, model_.offsetDigits())));
+  return true;
+}
+
+bool HexView::redo() {
+  const auto range = model_.redo();
+  if (!range) return false;
+  refresh();
+  canvas_->setCursor(static_cast<long long>(range->offset));
+  lStatus->setText(QStringLiteral("Redone at %1.").arg(hexOffset(range->offset, model_.offsetDigits())));
+  return true;
+}
+
+bool HexView::fillSelection(const QString& hex) {
+  const auto sel = canvas_->selection();
+  if (!sel) {
+    lStatus->setText(QStringLiteral("Select the bytes to fill first."));
+    return false;
+  }
+  const auto pattern = image::parseHexBytes(hex.toStdString());
+  if (!pattern) {
+    lStatus->setText(QStringLiteral("Not hex bytes: %1").arg(hex));
+    return false;
+  }
+  const std::size_t sizeA = model_.bytes().size();
+  const std::size_t n = sel->offset < sizeA ? std::min(sel->length, sizeA - sel->offset) : 0;
+  if (n == 0) {
+    lStatus->setText(QStringLiteral("The selection lies past the end of the image."));
+    return false;
+  }
+  model_.fill({sel->offset, n}, *pattern);
+  refresh();
+  const int digits = model_.offsetDigits();
+  lStatus->setText(QStringLiteral("Filled %1–%2.").arg(hexOffset(sel->offset, digits), hexOffset(sel->offset + n - 1, digits)));
+  return true;
+}
+
+bool HexView::save() {
+  if (path_.isEmpty()) {
+    saveAsClick();
+    return !model_.modified() && !path_.isEmpty();
+  }
+  return saveAs(path_);
+}
+
+bool HexView::saveAs(const QString& path, image::Format format) {
+  const auto& a = model_.bytes();
+  try {
+    image::writeImage(QFile::encodeName(path).toStdString(), a.data(), a.size(), {format, false});
+  } catch (const std::exception& e) {
+    QMessageBox::critical(this, windowTitle().replace(QStringLiteral("[*]"), QString()), QString::fromLocal8Bit(e.what()));
+    return false;
+  }
+  model_.markSaved();
+  path_ = path;
+  titleA_ = QFileInfo(path).fileName();
+  refresh();
+  lStatus->setText(QStringLiteral("Saved to %1.").arg(path));
+  return true;
+}
+
+void HexView::saveAsClick() {
+  // A name without a known extension is written in the format of the filter chosen.
+  const QString bin = QStringLiteral("BIN (*.bin)"), ihex = QStringLiteral("Intel HEX (*.hex *.ihex)"),
+                srec = QStringLiteral("Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)"),
+                any = QStringLiteral("All files (*)");
+  QString filter = image::formatFromPath(path_.toStdString()) == image::Format::IntelHex ? ihex
+                   : image::formatFromPath(path_.toStdString()) == image::Format::SRecord ? srec
+                                                                                         : bin;
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Image As"), path_,
+                                                    QStringList{bin, ihex, srec, any}.join(QStringLiteral(";;")),
+                                                    &filter);
+  if (path.isEmpty()) return;
+  image::Format format = image::formatFromPath(path.toStdString());
+  if (format == image::Format::Binary) {
+    if (filter == ihex) format = image::Format::IntelHex;
+    if (filter == srec) format = image::Format::SRecord;
+  }
+  saveAs(path, format);
+}
+
+void HexView::setDeviceActions(DeviceAction toChip, DeviceAction toEmulator) {
+  toChip_ = std::move(toChip);
+  toEmulator_ = std::move(toEmulator);
+}
+
+void HexView::setDeviceEnabled(bool chip, bool emulator) {
+  chip = chip && toChip_;
+  emulator = emulator && toEmulator_;
+  bWriteChip->setEnabled(chip);
+  writeChipAction_->setEnabled(chip);
+  bUploadEmu->setEnabled(emulator);
+  uploadEmuAction_->setEnabled(emulator);
+}
+
+bool HexView::runDevice(const DeviceAction& action) {
+  if (model_.bytes().empty()) return false;
+  lStatus->setText(QStringLiteral("Working..."));
+  // A copy goes: typing on while the device works changes this view, not what is written.
+  const DeviceOutcome outcome = action(model_.bytes());
+  lStatus->setText(outcome.text);
+  return outcome.done;
+}
+
+bool HexView::writeToChip() { return bWriteChip->isEnabled() && runDevice(toChip_); }
+
+bool HexView::uploadToEmulator() { return bUploadEmu->isEnabled() && runDevice(toEmulator_); }
+
+void HexView::closeEvent(QCloseEvent* event) {
+  if (model_.modified()) {
+    const auto answer = QMessageBox::warning(
+        this, QStringLiteral("Hex View"), QStringLiteral("Save the changes to %1?").arg(titleA_),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
+      event->ignore();
+      return;
+    }
+  }
+  event->accept();
+}
+
+void HexView::fitToScreen(QSize wanted) {
+  QWidget* anchor = parentWidget() ? parentWidget()->window() : this;
+  QScreen* screen = anchor->screen();
+  if (!screen) {
+    resize(wanted);
+    return;
+  }
+  const QRect room = screen->availableGeometry();
+  // The window manager's frame, as it is round the main window (nothing known before it shows).
+  const QWidget* framed = isVisible() ? this : anchor;
+  const QSize frame = framed->isVisible() ? framed->frameGeometry().size() - framed->size() : QSize(0, 0);
+  const QSize most = room.size() - frame;
+  const QSize size = wanted.boundedTo(most).expandedTo(minimumSizeHint().boundedTo(most));
+  resize(size);
+  if (!isVisible()) return;
+  // A shown view that grew past the screen's edge comes back onto it.
+  const QSize outer = size + frame;
+  const QPoint at(std::clamp(x(), room.left(), std::max(room.left(), room.right() + 1 - outer.width())),
+                  std::clamp(y(), room.top(), std::max(room.top(), room.bottom() + 1 - outer.height())));
+  if (at != pos()) move(at);
+}
 
 }  // namespace quillet::app

@@ -321,6 +321,13 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->ignore();  // the first close is still waiting for the operation
     return;
   }
+  // A hex view with unsaved edits asks first; Cancel there keeps the window open.
+  for (HexView* view : findChildren<HexView*>()) {
+    if (view->isVisible() && !view->close()) {
+      event->ignore();
+      return;
+    }
+  }
   FormClose();
   event->accept();
 }
@@ -539,7 +546,7 @@ void TForm1::hexViewFileClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
   try {
-    HexView::openFile(path, false, this)->show();
+    attachView(HexView::openFile(path, false, this))->show();
   } catch (const std::exception& e) {
     showFileError(e);
   }
@@ -547,7 +554,73 @@ void TForm1::hexViewFileClick() {
 
 void TForm1::hexViewLastClick() {
   if (lastImage_.empty()) return;
-  HexView::open(lastImage_, lastImageTitle_, lastImageWords_, this)->show();
+  attachView(HexView::open(lastImage_, lastImageTitle_, lastImageWords_, this))->show();
+}
+
+HexView* TForm1::attachView(HexView* view) {
+  view->setDeviceActions([this](std::vector<std::uint8_t> image) { return writeImageToChip(std::move(image)); },
+                         [this](std::vector<std::uint8_t> image) { return uploadImageToEmulator(std::move(image)); });
+  view->setDeviceEnabled(bWriteEE->isEnabled(), bUpload->isEnabled());
+  connect(this, &TForm1::deviceTargetsChanged, view, &HexView::setDeviceEnabled);
+  return view;
+}
+
+namespace {
+
+// "1 byte differs, the first at 0x0010 (edited 31, read back B1)".
+QString differenceText(const image::Comparison& c) {
+  const auto hexByte = [](int b) {
+    return b < 0 ? QStringLiteral("none") : QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+  };
+  return QStringLiteral("%1 %2, the first at 0x%3 (edited %4, read back %5)")
+      .arg(static_cast<qulonglong>(c.differing))
+      .arg(c.differing == 1 ? QStringLiteral("byte differs") : QStringLiteral("bytes differ"))
+      .arg(QString::number(static_cast<qulonglong>(c.firstOffset), 16).rightJustified(4, QLatin1Char('0')).toUpper())
+      .arg(hexByte(c.fileByte), hexByte(c.chipByte));
+}
+
+}  // namespace
+
+DeviceOutcome TForm1::writeImageToChip(std::vector<std::uint8_t> image) {
+  const device::Selection sel = selection();
+  const auto size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
+  if (image.size() > size)
+    return {false, QStringLiteral("The image has %1 bytes; the %2 holds %3. Nothing was written.")
+                       .arg(static_cast<qulonglong>(image.size()))
+                       .arg(cbModel->currentText())
+                       .arg(static_cast<qulonglong>(size))};
+  int rc = -1;
+  programmer::Verification v;
+  v.error = -1;
+  runOperation([this, &rc, &v, &image, sel] {
+    rc = programmer::writeImageToChip(*session_, sel, image, "Writing edited image...");
+    if (rc == 0) v = programmer::verifyChip(*session_, sel, image, "Verifying edited image...");
+  });
+  if (rc != 0) return {false, QStringLiteral("The write failed (Error: %1); the chip may hold part of the image.").arg(rc)};
+  if (v.error != 0) return {false, QStringLiteral("Written, but the read back failed (Error: %1).").arg(v.error)};
+  keepImage(size, QStringLiteral("Chip"));
+  if (!v.verified()) return {false, QStringLiteral("Written, but the chip differs: ") + differenceText(v.comparison) + '.'};
+  return {true, QStringLiteral("Written to the %1 and verified.").arg(cbModel->currentText())};
+}
+
+DeviceOutcome TForm1::uploadImageToEmulator(std::vector<std::uint8_t> image) {
+  const std::size_t size = emulator::imageSize(conn_->chipSignature);
+  if (image.size() > size)
+    return {false, QStringLiteral("The image has %1 bytes; the emulator holds %2. Nothing was uploaded.")
+                       .arg(static_cast<qulonglong>(image.size()))
+                       .arg(static_cast<qulonglong>(size))};
+  int rc = -1;
+  emulator::Comparison c;
+  c.error = -1;
+  runOperation([this, &rc, &c, &image] {
+    rc = emulator::uploadImage(*session_, image, "Upload edited image to emulator...");
+    if (rc == 0) c = emulator::compareImage(*session_, image, "Verifying edited image...");
+  });
+  if (rc != 0) return {false, QStringLiteral("The upload failed (Error: %1).").arg(rc)};
+  if (c.error != 0) return {false, QStringLiteral("Uploaded, but the read back failed (Error: %1).").arg(c.error)};
+  keepImage(size, QStringLiteral("Emulator"));
+  if (!c.same()) return {false, QStringLiteral("Uploaded, but the emulator differs: ") + differenceText(c.comparison) + '.'};
+  return {true, QStringLiteral("Uploaded to the emulator and verified.")};
 }
 
 void TForm1::keepImage(std::size_t n, const QString& title) {
@@ -606,6 +679,7 @@ void TForm1::applySet(device::ControlSet set) {
   for (QAction* a : {verifyChipAction_, eraseChipAction_, blankCheckAction_})
     a->setEnabled(on[static_cast<std::size_t>(Control::bReadEE)]);
   compareEmulatorAction_->setEnabled(on[static_cast<std::size_t>(Control::bDownload)]);
+  Q_EMIT deviceTargetsChanged(on[static_cast<std::size_t>(Control::bWriteEE)], on[static_cast<std::size_t>(Control::bUpload)]);
 }
 
 }  // namespace quillet::app

@@ -36,6 +36,8 @@ class TRegMonitorThread;
 
 namespace quillet::app {
 
+class HexView;
+struct DeviceOutcome;
 class OperationRunner;
 class PortsNotice;
 class TGauge;
@@ -87,6 +89,11 @@ class TForm1 : public QWidget {
   QStringList logLines() const { return log_.lines(); }
   bool operationRunning() const;
 
+ Q_SIGNALS:
+  // Whether a chip write (the programmer connected) or an emulator upload (the emulator
+  // connected) can start now; the hex views follow it.
+  void deviceTargetsChanged(bool chip, bool emulator);
+
  protected:
   // The first show restores the settings (FormShow) before the window appears.
   void setVisible(bool visible) override;
@@ -122,6 +129,10 @@ class TForm1 : public QWidget {
   void hexViewFileClick();
   void remotePortsClick();
   void hexViewLastClick();
+  // Gives a hex view the chip write and the emulator upload of its edited bytes.
+  HexView* attachView(HexView* view);
+  DeviceOutcome writeImageToChip(std::vector<std::uint8_t> image);
+  DeviceOutcome uploadImageToEmulator(std::vector<std::uint8_t> image);
   // Keeps imageBuf's first n bytes as the last image Quillet moved, for the hex view.
   void keepImage(std::size_t n, const QString& title);
   // Shows a file error's text in a message box, as an operation's file error is shown.

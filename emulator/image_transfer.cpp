@@ -25,12 +25,13 @@ void uploadPrologue(device::Session& s) {
   s.report.poruka("Upload BIN file to emulator...");
 }
 
-int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
+namespace {
+
+// The upload's exchange of imageBuf's first n bytes, as Upload BIN goes on once its file is
+// loaded.
+int uploadFromImageBuf(device::Session& s, std::size_t n) {
   Connection& c = s.conn;
-  s.DisableAll();
   std::uint8_t* image = c.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t n = image::readImage(path, image, imageSize(c.chipSignature), file);
   s.setMaxValue(static_cast<int>(n));
 
   std::uint8_t* tx = c.txArea();
@@ -50,6 +51,28 @@ int bUploadClick(device::Session& s, const std::string& path, const image::FileO
   s.EnableAfterClick(Button::bUpload, device::kFamilyMicrowire);
   s.report.poruka("");
   return 0;
+}
+
+}  // namespace
+
+int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
+  Connection& c = s.conn;
+  s.DisableAll();
+  std::uint8_t* image = c.imageBuf();
+  std::fill_n(image, kImageBufSize, 0xFF);
+  const std::size_t n = image::readImage(path, image, imageSize(c.chipSignature), file);
+  return uploadFromImageBuf(s, n);
+}
+
+int uploadImage(device::Session& s, std::span<const std::uint8_t> bytes, const std::string& firstLine) {
+  s.setProgress(0);
+  s.report.poruka(firstLine);
+  s.DisableAll();
+  std::uint8_t* image = s.conn.imageBuf();
+  std::fill_n(image, kImageBufSize, 0xFF);
+  const std::size_t n = std::min(bytes.size(), imageSize(s.conn.chipSignature));
+  std::copy_n(bytes.begin(), n, image);
+  return uploadFromImageBuf(s, n);
 }
 
 void downloadPrologue(device::Session& s) {
@@ -94,8 +117,14 @@ Comparison bCompareClick(device::Session& s, const std::string& path, const imag
   const std::size_t size = imageSize(s.conn.chipSignature);
   std::vector<std::uint8_t> file(size, 0xFF);
   file.resize(image::readImage(path, file.data(), file.size(), options));
+  return compareImage(s, file, "Verifying file:" + path);
+}
+
+Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const std::string& firstLine) {
+  const std::size_t size = imageSize(s.conn.chipSignature);
+  image = image.first(std::min(image.size(), size));
   s.DisableAll();
-  s.report.poruka("Verifying file:" + path);
+  s.report.poruka(firstLine);
   s.setProgress(0);
   s.setMaxValue(static_cast<int>(size));
   Comparison c;
@@ -103,7 +132,7 @@ Comparison bCompareClick(device::Session& s, const std::string& path, const imag
     s.failOperation(c.error);
     return c;
   }
-  c.comparison = image::compareBytes(file, {s.conn.imageBuf(), file.size()});
+  c.comparison = image::compareBytes(image, {s.conn.imageBuf(), image.size()});
   s.report.poruka(image::comparisonText(c.comparison));
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");

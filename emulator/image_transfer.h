@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "device/session.h"
@@ -22,6 +23,11 @@ void uploadPrologue(device::Session& s);
 // files::FileError (controls stay Busy, port stays open).
 int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
 
+// Upload from memory (the hex view's edited bytes): logs the line given, then uploads the
+// image as Upload BIN uploads a file's, blocks of 128 bytes with 0xFF past its end. The image
+// must fit the memory (imageSize). Returns 0, or the error number logged.
+int uploadImage(device::Session& s, std::span<const std::uint8_t> image, const std::string& firstLine);
+
 void downloadPrologue(device::Session& s);
 // Writes the file only whole (a temporary file renamed over the target). Returns 0, or the
 // error number logged. Throws files::FileError.
@@ -38,6 +44,8 @@ struct Comparison {
   bool same() const { return error == 0 && comparison.same(); }
 };
 Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
+// The same against bytes in memory, with the first line given instead of the file's.
+Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const std::string& firstLine);
 
 // The download's exchange alone: the emulator memory into imageBuf (imageSize bytes), the
 // gauge counting. Returns 0, or the error number (nothing logged: the caller ends it).

@@ -35,6 +35,10 @@ HexModel::HexModel(std::vector<std::uint8_t> bytes) : a_(std::move(bytes)) {}
 
 void HexModel::setBytes(std::vector<std::uint8_t> bytes) {
   a_ = std::move(bytes);
+  history_.clear();
+  done_ = 0;
+  saved_ = 0;
+  historyBytes_ = 0;
   compare();
 }
 
@@ -144,6 +148,95 @@ std::optional<std::size_t> HexModel::find(const std::vector<std::uint8_t>& needl
     if (it == hay.begin() + static_cast<std::ptrdiff_t>(stop)) return std::nullopt;
   }
   return static_cast<std::size_t>(it - hay.begin());
+}
+
+bool HexModel::overwrite(std::size_t offset, const std::vector<std::uint8_t>& bytes) {
+  if (bytes.empty() || offset > a_.size() || bytes.size() > a_.size() - offset) return false;
+  return record(offset, bytes);
+}
+
+bool HexModel::setByte(std::size_t offset, std::uint8_t value, bool amend) {
+  if (offset >= a_.size()) return false;
+  // Only the newest step, one byte at this offset, and not yet saved, takes the amendment.
+  if (amend && done_ > 0 && done_ == history_.size() && saved_ != done_) {
+    Step& last = history_.back();
+    if (last.offset == offset && last.after.size() == 1) {
+      last.after[0] = value;
+      a_[offset] = value;
+      if (last.before == last.after) {  // typed back to what it was: no step at all
+        historyBytes_ -= 2;
+        history_.pop_back();
+        --done_;
+      }
+      compareRange(offset, 1);
+      return true;
+    }
+  }
+  return record(offset, {value});
+}
+
+bool HexModel::fill(ByteRange range, const std::vector<std::uint8_t>& pattern) {
+  if (pattern.empty() || range.length == 0 || range.offset > a_.size() || range.length > a_.size() - range.offset)
+    return false;
+  std::vector<std::uint8_t> after(range.length);
+  for (std::size_t i = 0; i < after.size(); ++i) after[i] = pattern[i % pattern.size()];
+  return record(range.offset, std::move(after));
+}
+
+bool HexModel::record(std::size_t offset, std::vector<std::uint8_t> after) {
+  const auto from = a_.begin() + static_cast<std::ptrdiff_t>(offset);
+  if (std::equal(after.begin(), after.end(), from)) return false;
+  Step step{offset, std::vector<std::uint8_t>(from, from + static_cast<std::ptrdiff_t>(after.size())), std::move(after)};
+  // A new step ends the steps that were undone: they can no longer be redone.
+  for (std::size_t i = done_; i < history_.size(); ++i) historyBytes_ -= 2 * history_[i].after.size();
+  history_.resize(done_);
+  if (saved_ && *saved_ > done_) saved_.reset();
+  apply(step, true);
+  historyBytes_ += 2 * step.after.size();
+  history_.push_back(std::move(step));
+  ++done_;
+  // The oldest steps go while the history holds too much; the newest always stays.
+  std::size_t drop = 0;
+  while (historyBytes_ > kHistoryBytes && drop + 1 < history_.size())
+    historyBytes_ -= 2 * history_[drop++].after.size();
+  if (drop > 0) {
+    history_.erase(history_.begin(), history_.begin() + static_cast<std::ptrdiff_t>(drop));
+    done_ -= drop;
+    if (saved_ && *saved_ < drop) saved_.reset();  // the saved state can no longer be reached
+    else if (saved_) *saved_ -= drop;
+  }
+  return true;
+}
+
+void HexModel::apply(const Step& step, bool forward) {
+  const auto& bytes = forward ? step.after : step.before;
+  std::copy(bytes.begin(), bytes.end(), a_.begin() + static_cast<std::ptrdiff_t>(step.offset));
+  compareRange(step.offset, bytes.size());
+}
+
+std::optional<ByteRange> HexModel::undo() {
+  if (!canUndo()) return std::nullopt;
+  const Step& step = history_[--done_];
+  apply(step, false);
+  return ByteRange{step.offset, step.before.size()};
+}
+
+std::optional<ByteRange> HexModel::redo() {
+  if (!canRedo()) return std::nullopt;
+  const Step& step = history_[done_++];
+  apply(step, true);
+  return ByteRange{step.offset, step.after.size()};
+}
+
+void HexModel::compareRange(std::size_t offset, std::size_t length) {
+  if (!comparing_) return;
+  const auto first = std::lower_bound(diffs_.begin(), diffs_.end(), offset);
+  const auto last = std::lower_bound(first, diffs_.end(), offset + length);
+  std::vector<std::size_t> now;
+  for (std::size_t i = offset; i < offset + length; ++i)
+    if (i >= b_.size() || i >= a_.size() || a_[i] != b_[i]) now.push_back(i);
+  const auto at = diffs_.erase(first, last);
+  diffs_.insert(at, now.begin(), now.end());
 }
 
 std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {

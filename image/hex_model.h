@@ -1,6 +1,7 @@
 // What a hex view shows of one image, or of two being compared: rows of an offset, 16 bytes
 // and their printable characters; 16-bit words in either byte order; the differing offsets;
-// go to an offset; find bytes or text. No drawing here: the window draws from this.
+// go to an offset; find bytes or text; edits of the image shown, with their history. No
+// drawing here: the window draws from this.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +18,13 @@ enum class ByteOrder { HighFirst, LowFirst };
 // The image shown (A) and, in compare mode, the one it is compared with (B).
 enum class Side { A, B };
 
+// A run of bytes: what an edit changed.
+struct ByteRange {
+  std::size_t offset = 0;
+  std::size_t length = 0;
+  bool operator==(const ByteRange&) const = default;
+};
+
 class HexModel {
  public:
   static constexpr std::size_t kRowBytes = 16;
@@ -24,6 +32,7 @@ class HexModel {
   HexModel() = default;
   explicit HexModel(std::vector<std::uint8_t> bytes);
 
+  // A new image A; its edit history starts afresh and it counts as unmodified.
   void setBytes(std::vector<std::uint8_t> bytes);
   // Compare mode: B beside A; every offset where they differ, or where only one has a byte.
   void compareWith(std::vector<std::uint8_t> other);
@@ -65,8 +74,44 @@ class HexModel {
   std::optional<std::size_t> find(const std::vector<std::uint8_t>& needle, std::size_t from,
                                   Side side = Side::A) const;
 
+  // ---- editing: image A only, within its length (an image keeps its size) ----
+  // Each change that alters a byte is one step of the history; a change that leaves every
+  // byte as it was is none. They return false, changing nothing, for a range that does not
+  // lie wholly within A. In compare mode the differences follow every change.
+  bool overwrite(std::size_t offset, const std::vector<std::uint8_t>& bytes);
+  // One byte typed. amend: the second hex digit of a byte folds into the step its first digit
+  // made, so that one undo takes the whole byte back.
+  bool setByte(std::size_t offset, std::uint8_t value, bool amend = false);
+  // Fills length bytes from offset with the pattern repeated from its first byte.
+  bool fill(ByteRange range, const std::vector<std::uint8_t>& pattern);
+
+  bool canUndo() const { return done_ > 0; }
+  bool canRedo() const { return done_ < history_.size(); }
+  // Takes back (puts back) the last step; returns the bytes it changed.
+  std::optional<ByteRange> undo();
+  std::optional<ByteRange> redo();
+  // A differs from what it was when set or last marked saved.
+  bool modified() const { return !saved_ || *saved_ != done_; }
+  void markSaved() { saved_ = done_; }
+
+  // The history keeps this many bytes of before-and-after at most; the oldest steps go first.
+  static constexpr std::size_t kHistoryBytes = 16u << 20;
+
  private:
+  struct Step {
+    std::size_t offset;
+    std::vector<std::uint8_t> before, after;
+  };
   void compare();
+  void apply(const Step& step, bool forward);
+  bool record(std::size_t offset, std::vector<std::uint8_t> after);
+  // The differences within a range, after A changed there.
+  void compareRange(std::size_t offset, std::size_t length);
+
+  std::vector<Step> history_;
+  std::size_t done_ = 0;                 // steps of history_ in effect
+  std::optional<std::size_t> saved_ = 0; // done_ when last saved; none once that step was dropped
+  std::size_t historyBytes_ = 0;
 
   std::vector<std::uint8_t> a_, b_;
   bool comparing_ = false;

@@ -91,20 +91,38 @@ int bReadEEClick(device::Session& s, const device::Selection& sel, const std::st
   return 0;
 }
 
-int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                  const image::FileOptions& file) {
-  Connection& c = s.conn;
-  s.DisableAll();
-  s.report.poruka("Writing file:" + path);
-  std::uint8_t* image = c.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  image::readImage(path, image, kImageBufSize, file);
+namespace {
+
+// The write's exchange from imageBuf on, as the Write button goes on once its file is loaded.
+int writeFromImageBuf(device::Session& s, const device::Selection& sel) {
   if (const int err = writeChip(s, sel)) return fail(s, err);
   s.report.poruka("Writed.");
   s.setProgress(s.maxValue());
   s.EnableAfterClick(Button::bWriteEE, sel.family);
   s.report.poruka("");
   return 0;
+}
+
+}  // namespace
+
+int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                  const image::FileOptions& file) {
+  s.DisableAll();
+  s.report.poruka("Writing file:" + path);
+  std::uint8_t* image = s.conn.imageBuf();
+  std::fill_n(image, kImageBufSize, 0xFF);
+  image::readImage(path, image, kImageBufSize, file);
+  return writeFromImageBuf(s, sel);
+}
+
+int writeImageToChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> bytes,
+                     const std::string& firstLine) {
+  s.DisableAll();
+  s.report.poruka(firstLine);
+  std::uint8_t* image = s.conn.imageBuf();
+  std::fill_n(image, kImageBufSize, 0xFF);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kImageBufSize), image);
+  return writeFromImageBuf(s, sel);
 }
 
 }  // namespace quillet::programmer

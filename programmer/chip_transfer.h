@@ -2,6 +2,8 @@
 // S-record by their extension unless the options name the format.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "device/session.h"
@@ -17,6 +19,12 @@ int bReadEEClick(device::Session& s, const device::Selection& sel, const std::st
 // files::FileError.
 int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
                   const image::FileOptions& file = {});
+
+// Write from memory (the hex view's edited bytes): logs the line given, then writes the image,
+// 0xFF past its end, as the Write button writes a file's. The image must fit the chip.
+// Returns 0, or the error number logged.
+int writeImageToChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                     const std::string& firstLine);
 
 // The read's exchange alone: the setup, then the chip's bytes into imageBuf, the gauge
 // counting up to the model's size. Returns 0, or the error number (nothing logged: the caller

@@ -12,12 +12,17 @@ namespace quillet::programmer {
 Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
                           const image::FileOptions& options) {
   // The file first: one that cannot be read leaves the controls as they were.
-  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
   std::vector<std::uint8_t> file(link::kImageBufSize, 0xFF);
   file.resize(image::readImage(path, file.data(), file.size(), options));
-  const std::vector<std::uint8_t> expected = image::writtenImage(file, size);
+  return verifyChip(s, sel, file, "Verifying file:" + path);
+}
+
+Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                        const std::string& firstLine) {
+  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
+  const std::vector<std::uint8_t> expected = image::writtenImage(image, size);
   s.DisableAll();
-  s.report.poruka("Verifying file:" + path);
+  s.report.poruka(firstLine);
 
   Verification v;
   if ((v.error = readChip(s, sel)) != 0) {

@@ -2,6 +2,8 @@
 // the chip holds it after the file was written (0xFF past the file's end).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "device/session.h"
@@ -21,5 +23,10 @@ struct Verification {
 // before anything is sent or shown.
 Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
                           const image::FileOptions& file = {});
+
+// The same against bytes in memory, what the chip should hold (0xFF past their end), with
+// the first line given instead of the file's.
+Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                        const std::string& firstLine);
 
 }  // namespace quillet::programmer

@@ -1,5 +1,6 @@
 // The hex view's data without a window: the rows a user reads, words in both byte orders, the
-// differences of a compare, going to an offset and finding bytes or text.
+// differences of a compare, going to an offset and finding bytes or text, and the edits of
+// image A with their undo history.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -119,6 +120,146 @@ TEST(HexModel, ParsesWhatTheUserTypes) {
   } offsetCases[] = {{"1F0", 0x1F0}, {" 0x1f0 ", 0x1F0}, {"20000", 0x20000}, {"", std::nullopt}, {"12G", std::nullopt}};
   for (const auto& c : offsetCases) EXPECT_EQ(image::parseOffset(c.typed), c.offset) << c.typed;
   EXPECT_EQ(HexModel::rowOf(0x1F0), 0x1Fu);
+}
+
+// Typing over bytes: two digits are one step, undo and redo walk the steps, and the modified
+// state follows the saved point wherever undo and redo lead.
+TEST(HexModelEdit, TypedBytesUndoRedoAndTheSavedPoint) {
+  HexModel m(Bytes(32, 0x00));
+  EXPECT_FALSE(m.modified());
+  EXPECT_FALSE(m.canUndo());
+  // "4", then "1" at offset 5: the high digit first, then the whole byte, as one step.
+  ASSERT_TRUE(m.setByte(5, 0x40));
+  ASSERT_TRUE(m.setByte(5, 0x41, /*amend=*/true));
+  ASSERT_TRUE(m.setByte(6, 0x42));
+  EXPECT_EQ(m.bytes()[5], 0x41);
+  EXPECT_EQ(m.bytes()[6], 0x42);
+  EXPECT_TRUE(m.modified());
+
+  EXPECT_EQ(m.undo(), (image::ByteRange{6, 1}));
+  EXPECT_EQ(m.bytes()[6], 0x00);
+  EXPECT_EQ(m.undo(), (image::ByteRange{5, 1}));
+  EXPECT_EQ(m.bytes(), Bytes(32, 0x00));  // one undo took the whole typed byte back
+  EXPECT_FALSE(m.modified());
+  EXPECT_EQ(m.undo(), std::nullopt);
+  EXPECT_EQ(m.redo(), (image::ByteRange{5, 1}));
+  EXPECT_EQ(m.bytes()[5], 0x41);
+  EXPECT_TRUE(m.modified());
+
+  // Saved here: undo makes it modified again, redo back to the saved point does not.
+  m.markSaved();
+  EXPECT_FALSE(m.modified());
+  m.undo();
+  EXPECT_TRUE(m.modified());
+  m.redo();
+  EXPECT_FALSE(m.modified());
+  // The second digit after a save starts a step of its own, so the saved point stays reachable.
+  ASSERT_TRUE(m.setByte(5, 0x4F, /*amend=*/true));
+  EXPECT_TRUE(m.modified());
+  m.undo();
+  EXPECT_EQ(m.bytes()[5], 0x41);
+  EXPECT_FALSE(m.modified());
+
+  // A new edit after an undo drops the redo: a saved point there is gone for good.
+  m.redo();
+  m.markSaved();
+  m.undo();
+  ASSERT_TRUE(m.setByte(0, 0x99));
+  EXPECT_FALSE(m.canRedo());
+  EXPECT_TRUE(m.modified());
+  m.undo();
+  EXPECT_TRUE(m.modified());  // 5 holds 0x41 again, not the saved 0x4F
+
+  // Typing a byte back to what it was is no step; writing equal bytes neither.
+  HexModel same(Bytes{0x10, 0x20});
+  ASSERT_TRUE(same.setByte(0, 0x30));
+  ASSERT_TRUE(same.setByte(0, 0x10, /*amend=*/true));
+  EXPECT_FALSE(same.canUndo());
+  EXPECT_FALSE(same.modified());
+  EXPECT_FALSE(same.overwrite(0, Bytes{0x10, 0x20}));
+  EXPECT_FALSE(same.canUndo());
+
+  // A new image starts a new history.
+  m.setBytes(Bytes(4, 0xFF));
+  EXPECT_FALSE(m.canUndo());
+  EXPECT_FALSE(m.modified());
+}
+
+TEST(HexModelEdit, EditsStayWithinTheImage) {
+  HexModel m(Bytes(16, 0xFF));
+  const Bytes before = m.bytes();
+  const struct {
+    std::size_t offset;
+    Bytes bytes;
+    bool done;
+  } cases[] = {
+      {0, {0x01}, true},        {15, {0x02}, true},      {14, {0x03, 0x04}, true},
+      {15, {0x05, 0x06}, false}, {16, {0x07}, false},    {SIZE_MAX, {0x08}, false},
+      {0, {}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(m.overwrite(c.offset, c.bytes), c.done) << c.offset << " +" << c.bytes.size();
+  EXPECT_EQ(m.bytes().size(), 16u);
+  EXPECT_EQ(m.bytes()[0], 0x01);
+  EXPECT_EQ(m.bytes()[14], 0x03);
+  EXPECT_EQ(m.bytes()[15], 0x04);
+  EXPECT_FALSE(m.setByte(16, 0x00));
+  EXPECT_FALSE(m.fill({10, 7}, Bytes{0x00}));
+  EXPECT_FALSE(m.fill({SIZE_MAX, 2}, Bytes{0x00}));
+  EXPECT_FALSE(m.fill({0, 4}, Bytes{}));
+  while (m.undo()) {
+  }
+  EXPECT_EQ(m.bytes(), before);
+}
+
+TEST(HexModelEdit, FillRepeatsAPatternAsOneStep) {
+  HexModel m(Bytes(16, 0x00));
+  ASSERT_TRUE(m.fill({3, 7}, Bytes{0xDE, 0xAD, 0xBE}));
+  EXPECT_EQ(m.rowText(0), "0000  00 00 00 DE AD BE DE AD BE DE 00 00 00 00 00 00  ................");
+  ASSERT_TRUE(m.fill({0, 16}, Bytes{0xFF}));
+  EXPECT_EQ(m.bytes(), Bytes(16, 0xFF));
+  EXPECT_EQ(m.undo(), (image::ByteRange{0, 16}));
+  EXPECT_EQ(m.bytes()[9], 0xDE);
+  EXPECT_EQ(m.undo(), (image::ByteRange{3, 7}));
+  EXPECT_EQ(m.bytes(), Bytes(16, 0x00));
+}
+
+// In compare mode only A changes, and the differences follow each edit, undo and redo.
+TEST(HexModelEdit, DifferencesFollowTheEdits) {
+  Bytes a(40, 0x00), b(40, 0x00);
+  b[3] = 0x33;
+  b[20] = 0x20;
+  b.push_back(0xEE);  // only B has offset 40
+  HexModel m(a);
+  m.compareWith(b);
+  ASSERT_EQ(m.differences(), (std::vector<std::size_t>{3, 20, 40}));
+  ASSERT_TRUE(m.setByte(3, 0x33));  // now alike
+  ASSERT_TRUE(m.setByte(7, 0x77));  // now different
+  EXPECT_EQ(m.differences(), (std::vector<std::size_t>{7, 20, 40}));
+  ASSERT_TRUE(m.fill({16, 8}, Bytes{0x20}));
+  EXPECT_EQ(m.differences(), (std::vector<std::size_t>{7, 16, 17, 18, 19, 21, 22, 23, 40}));
+  EXPECT_EQ(m.bytes(Side::B), b);
+  m.undo();
+  EXPECT_EQ(m.differences(), (std::vector<std::size_t>{7, 20, 40}));
+  m.undo();
+  m.undo();
+  EXPECT_EQ(m.differences(), (std::vector<std::size_t>{3, 20, 40}));
+  m.redo();
+  EXPECT_EQ(m.nextDifference(0), 20u);
+}
+
+// Past its budget the history lets its oldest steps go; the image stays right, and a saved
+// point among them counts as out of reach.
+TEST(HexModelEdit, HistoryKeepsItsBudget) {
+  constexpr std::size_t kSize = 131072;
+  HexModel m(Bytes(kSize, 0x00));
+  m.markSaved();
+  const std::size_t fills = HexModel::kHistoryBytes / (2 * kSize) + 8;
+  for (std::size_t i = 1; i <= fills; ++i) ASSERT_TRUE(m.fill({0, kSize}, Bytes{static_cast<std::uint8_t>(i)}));
+  std::size_t undone = 0;
+  while (m.undo()) ++undone;
+  EXPECT_EQ(undone, HexModel::kHistoryBytes / (2 * kSize));
+  EXPECT_EQ(m.bytes(), Bytes(kSize, static_cast<std::uint8_t>(fills - undone)));
+  EXPECT_TRUE(m.modified());
 }
 
 }  // namespace

@@ -1,19 +1,27 @@
 // The hex view as a user meets it: opened on an image the window holds, compared with a file,
-// differences highlighted and stepped through, word view, go to and find on 128 KiB.
+// differences highlighted and stepped through, word view, go to and find on 128 KiB; bytes
+// typed, filled, undone and saved, their checksums, the prompt before unsaved edits close,
+// and the view's size on a small screen.
 #include <QApplication>
 #include <QCheckBox>
+#include <QMessageBox>
+#include <QScreen>
 #include <QComboBox>
+#include <QDir>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
+#include <QWindow>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QtTest>
 
 #include "app/hex_view.h"
 #include "files/bin_file.h"
+#include "image/checksum.h"
 #include "image/image_file.h"
 
 using namespace quillet;
@@ -48,6 +56,39 @@ QColor cellColour(HexView& v, std::size_t offset, Side side) {
   return shot.pixelColor(r.left() + 1, r.top() + 1);
 }
 
+QString shownTitle(HexView& v) { return v.windowHandle()->title(); }
+
+// Pictures for a person to look at, when QUILLET_HEX_VIEW_SHOTS names a folder: the view, or
+// the whole screen it is on.
+void shot(QWidget& w, const char* name, bool wholeScreen = false) {
+  const QString dir = qEnvironmentVariable("QUILLET_HEX_VIEW_SHOTS");
+  if (dir.isEmpty()) return;
+  QTest::qWait(100);
+  const QPixmap p = wholeScreen ? w.screen()->grabWindow(0) : w.grab();
+  QVERIFY(p.save(QDir(dir).filePath(QLatin1String(name))));
+}
+
+Bytes readBack(const QString& path) {
+  Bytes b(131072);
+  b.resize(image::readImageFile(path.toStdString(), b.data(), b.size()));
+  return b;
+}
+
+// Answers the next message box with one of its buttons, and notes its text.
+void answerNextMessage(QMessageBox::StandardButton button, QString* text = nullptr) {
+  auto* poll = new QTimer;
+  poll->setInterval(5);
+  QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    if (!box) return;
+    poll->stop();
+    poll->deleteLater();
+    if (text) *text = box->text();
+    box->button(button)->click();
+  });
+  poll->start();
+}
+
 }  // namespace
 
 class HexViewTest : public QObject {
@@ -73,7 +114,7 @@ class HexViewTest : public QObject {
     QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 differences"));
     QCOMPARE(labelText(*v, "lTitles"),
              QStringLiteral("A: Read from chip (1024 bytes)    B: expected.hex (1024 bytes)"));
-    QCOMPARE(v->windowTitle(), QStringLiteral("Hex View: Read from chip / expected.hex"));
+    QCOMPARE(v->windowHandle()->title(), QStringLiteral("Hex View: Read from chip / expected.hex"));
 
     auto* next = child<QPushButton>(*v, "bNextDiff");
     auto* prev = child<QPushButton>(*v, "bPrevDiff");
@@ -196,6 +237,168 @@ class HexViewTest : public QObject {
     QTest::mouseClick(c->viewport(), Qt::LeftButton, {}, c->cellRect(5, Side::A).center());
     QCOMPARE(c->cursor(), 5);
     v->close();
+  }
+
+  void editsTypedFilledUndoneAndSaved() {
+    QTemporaryDir dir;
+    const Bytes original = pattern(256);
+    QPointer<HexView> v = HexView::open(original, QStringLiteral("Read from chip"));
+    v->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(v));
+    HexCanvas* c = v->canvas();
+    c->setFocus();
+    QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: Read from chip"));
+
+    // Two hex digits make a byte and move on; a third starts the next byte's high digit.
+    v->goToOffset(0x10);
+    QTest::keyClicks(c, QStringLiteral("a5"));
+    QCOMPARE(v->model().bytes()[0x10], 0xA5);
+    QCOMPARE(c->cursor(), 0x11);
+    QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: Read from chip*"));
+    QTest::keyClicks(c, QStringLiteral("3g"));  // "g" is no hex digit: nothing
+    QCOMPARE(v->model().bytes()[0x11], 0x30 | (original[0x11] & 0x0F));
+    QCOMPARE(c->cursor(), 0x11);
+    // Tab: the text column, where characters go in as they are.
+    QTest::keyClick(c, Qt::Key_Tab);
+    QCOMPARE(c->column(), HexCanvas::Column::Text);
+    QTest::keyClicks(c, QStringLiteral("Hi"));
+    QCOMPARE(v->model().rowText(1).substr(0, 15), std::string("0010  A5 48 69 "));
+    QCOMPARE(c->cursor(), 0x13);
+    // The last byte takes a typed digit and the cursor stays on it.
+    QTest::keyClick(c, Qt::Key_Tab);
+    QTest::keyClick(c, Qt::Key_End, Qt::ControlModifier);
+    QTest::keyClicks(c, QStringLiteral("0f"));
+    QCOMPARE(v->model().bytes()[0xFF], 0x0F);
+    QCOMPARE(c->cursor(), 0xFF);
+
+    // Undo takes back a byte, a half byte, a character at a time; back at the start the
+    // marker goes. Redo puts the first byte back.
+    for (int i = 0; i < 5; ++i) QTest::keySequence(v, QKeySequence::Undo);
+    QCOMPARE(v->model().bytes(), original);
+    QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: Read from chip"));
+    QVERIFY(!v->undo());
+    QTest::keySequence(v, QKeySequence::Redo);
+    QCOMPARE(v->model().bytes()[0x10], 0xA5);
+    QCOMPARE(c->cursor(), 0x10);
+    QVERIFY(v->isWindowModified());
+
+    // Shift+arrows select 0x20..0x2F; the pattern fills it from its start.
+    QVERIFY(!v->fillSelection(QStringLiteral("00")));
+    QCOMPARE(v->statusText(), QStringLiteral("Select the bytes to fill first."));
+    v->goToOffset(0x20);
+    for (int i = 0; i < 15; ++i) QTest::keyClick(c, Qt::Key_Right, Qt::ShiftModifier);
+    QCOMPARE(c->selection(), (image::ByteRange{0x20, 16}));
+    QVERIFY(!v->fillSelection(QStringLiteral("DEA")));
+    QCOMPARE(v->statusText(), QStringLiteral("Not hex bytes: DEA"));
+    QTest::keyClicks(child<QLineEdit>(*v, "eFill"), QStringLiteral("DE AD"));
+    QTest::keyClick(child<QLineEdit>(*v, "eFill"), Qt::Key_Return);
+    QCOMPARE(v->model().rowText(2).substr(0, 54), std::string("0020  DE AD DE AD DE AD DE AD DE AD DE AD DE AD DE AD "));
+    QCOMPARE(v->statusText(), QStringLiteral("Filled 0x0020–0x002F."));
+
+    // The status line: the sums of the whole image and of the selection, the full SHA-256 in
+    // the tooltip. Eight times DE AD sum to 0x0C58.
+    const Bytes& now = v->model().bytes();
+    const image::Checksums all = image::checksums(now);
+    const Bytes filled(now.begin() + 0x20, now.begin() + 0x30);
+    const QString crcAll = QString::fromStdString(image::crc32Text(all.crc32));
+    const QString crcSel = QString::fromStdString(image::crc32Text(image::crc32(filled)));
+    const QString shaSel = QString::fromStdString(image::sha256Text(image::sha256(filled)));
+    QCOMPARE(labelText(*v, "lImageSums"),
+             QStringLiteral("Image (256 bytes): CRC-32 %1   SHA-256 %2…   sum-8 0x%3   sum-16 0x%4")
+                 .arg(crcAll, QString::fromStdString(image::sha256Text(all.sha256)).left(16))
+                 .arg(all.sum8, 2, 16, QLatin1Char('0'))
+                 .arg(all.sum16, 4, 16, QLatin1Char('0')));
+    QCOMPARE(labelText(*v, "lSelectionSums"),
+             QStringLiteral("Selection 0x0020–0x002F (16 bytes): CRC-32 %1   SHA-256 %2…   sum-8 0x58   sum-16 0x0c58")
+                 .arg(crcSel, shaSel.left(16)));
+    QVERIFY(child<QLabel>(*v, "lSelectionSums")->toolTip().endsWith(shaSel));
+    shot(*v, "editor-modified.png");
+    QTest::keyClick(c, Qt::Key_Left);  // a plain move ends the selection
+    QCOMPARE(labelText(*v, "lSelectionSums"), QStringLiteral("Selection: none (Shift+arrows or drag to select)"));
+
+    // Save As a HEX file: written whole in that format, the marker gone; Ctrl+S then writes
+    // the next edit to the same file.
+    const QString hex = dir.filePath(QStringLiteral("edited.hex"));
+    QVERIFY(v->saveAs(hex));
+    QCOMPARE(readBack(hex), v->model().bytes());
+    QVERIFY(QFile(hex).open(QIODevice::ReadOnly));
+    QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: edited.hex"));
+    QTest::keyClicks(c, QStringLiteral("77"));
+    QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: edited.hex*"));
+    QTest::keySequence(v, QKeySequence::Save);
+    QCOMPARE(readBack(hex), v->model().bytes());
+    QVERIFY(!v->isWindowModified());
+    // A file that cannot be written is shown, and the edits stay unsaved.
+    QTest::keyClicks(c, QStringLiteral("88"));
+    QString shown;
+    answerNextMessage(QMessageBox::Ok, &shown);
+    QVERIFY(!v->saveAs(dir.filePath(QStringLiteral("no/such/folder/x.bin"))));
+    QVERIFY(shown.contains(QStringLiteral("no/such/folder/x.bin")));
+    QVERIFY(v->isWindowModified());
+    QCOMPARE(v->filePath(), hex);
+
+    // Closing with unsaved edits asks: Cancel keeps the view, Save writes and closes.
+    answerNextMessage(QMessageBox::Cancel, &shown);
+    QVERIFY(!v->close());
+    QCOMPARE(shown, QStringLiteral("Save the changes to edited.hex?"));
+    QVERIFY(v->isVisible());
+    answerNextMessage(QMessageBox::Save);
+    QVERIFY(v->close());
+    QTRY_VERIFY(v.isNull());
+    const Bytes saved = readBack(hex);
+    QCOMPARE(saved[0x10], 0xA5);
+    QCOMPARE(saved.size(), std::size_t{256});
+
+    // Discard closes without writing.
+    QPointer<HexView> w = HexView::openFile(hex);
+    w->canvas()->setFocus();
+    QTest::keyClicks(w->canvas(), QStringLiteral("00"));
+    answerNextMessage(QMessageBox::Discard);
+    QVERIFY(w->close());
+    QTRY_VERIFY(w.isNull());
+    QCOMPARE(readBack(hex), saved);
+  }
+
+  // In compare mode only A is edited and the count of differences follows; a compare view
+  // wider than the screen is cut to it, with every control on screen.
+  void compareFollowsEditsAndFitsTheScreen() {
+    Bytes a = pattern(1024), b = a;
+    b[0x40] ^= 0xFF;
+    b[0x41] ^= 0xFF;
+    QPointer<HexView> v = HexView::compare(a, QStringLiteral("chip"), b, QStringLiteral("file"));
+    QVERIFY(QTest::qWaitForWindowExposed(v));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("2 differences"));
+    HexCanvas* c = v->canvas();
+    c->setFocus();
+    v->goToOffset(0x40);
+    QTest::keyClicks(c, QString::number(b[0x40], 16).rightJustified(2, QLatin1Char('0')));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("1 difference"));
+    QTest::keyClicks(c, QStringLiteral("00"));  // 0x41 still differs
+    QTest::keyClicks(c, QString::number(b[0x42] ^ 1, 16).rightJustified(2, QLatin1Char('0')));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("2 differences"));
+    QCOMPARE(v->model().differences(), (std::vector<std::size_t>{0x41, 0x42}));
+    QCOMPARE(v->model().bytes(Side::B), b);
+    QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: chip* / file"));
+    v->undo();
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("1 difference"));
+
+    // The side-by-side rows want more than the offscreen screen's width.
+    const QRect screen = v->screen()->availableGeometry();
+    QVERIFY2(c->contentWidth() > screen.width(), qPrintable(QString::number(c->contentWidth())));
+    QTRY_VERIFY2(screen.contains(v->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2 %3x%4")
+                                .arg(v->frameGeometry().x())
+                                .arg(v->frameGeometry().y())
+                                .arg(v->frameGeometry().width())
+                                .arg(v->frameGeometry().height())));
+    for (QWidget* w : v->findChildren<QWidget*>()) {
+      if (!w->isVisible() || w->parentWidget() != v) continue;
+      QVERIFY2(QRect(QPoint(0, 0), v->size()).contains(w->geometry()), qPrintable(w->objectName()));
+    }
+    shot(*v, "compare-screen.png", true);
+    answerNextMessage(QMessageBox::Discard);
+    v->close();
+    QTRY_VERIFY(v.isNull());
   }
 
   void opensAFileOfAnyFormat() {

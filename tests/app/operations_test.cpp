@@ -1,6 +1,7 @@
 // Operations clicked in the window against the in-process simulated device in real time:
 // the log and the controls they leave, trace lines from the reader thread, a file error,
-// a port change during a connection, and closing the window under a waiting operation.
+// a port change during a connection, closing the window under a waiting operation, and the
+// hex view's edits written back to the chip or the emulator.
 #include <algorithm>
 #include <thread>
 
@@ -13,6 +14,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QWindow>
 
 #include "app/hex_view.h"
 #include "app/tgauge.h"
@@ -331,6 +333,118 @@ class Operations : public QObject {
 
     blank->trigger();
     QCOMPARE(form->logLines().last(3), QStringList({"Blank checking...", "Blank.", ""}));
+  }
+
+  // Read -> edit -> write with no file in between: two bytes typed in the hex view of the
+  // image just read go back to the chip, which changes at exactly those two addresses.
+  void hexViewEditsWrittenBackToTheChip() {
+    openWindow();
+    click("bInfoProg");  // Microwire, 93c46 8bit: 128 bytes
+    const auto chip = [this] {
+      return dev->with([](sim::Firmware& f) { return f.chip(0x00, 7, 8); });
+    };
+    std::vector<std::uint8_t> before = chip();
+    for (std::size_t i = 0; i < 128; ++i) before[i] = static_cast<std::uint8_t>(i * 5 + 3);
+    dev->with([&](sim::Firmware& f) { return f.chip(0x00, 7, 8) = before; });
+    chooseInNextDialog(box->dir.filePath("read.bin"));
+    click("bReadEE");
+    action("Hex View of &Last Image")->trigger();
+    auto* view = form->findChild<app::HexView*>();
+    QVERIFY(view);
+    auto* write = child<QPushButton>(*view, "bWriteChip");
+    QVERIFY(write->isEnabled());
+    QVERIFY(!child<QPushButton>(*view, "bUploadEmu")->isEnabled());
+
+    app::HexCanvas* canvas = view->canvas();
+    canvas->setFocus();
+    view->goToOffset(0x05);
+    QTest::keyClicks(canvas, "c3");
+    view->goToOffset(0x7E);
+    QTest::keyClicks(canvas, "5a");
+    write->click();
+    QCOMPARE(view->statusText(), "Written to the " + child<QComboBox>(*form, "cbModel")->currentText() + " and verified.");
+    QCOMPARE(form->logLines().last(6), QStringList({"Writing edited image...", "Writed.", "", "Verifying edited image...",
+                                                    "Verified.", ""}));
+    QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
+    const std::vector<std::uint8_t> after = chip();
+    std::vector<std::size_t> changed;
+    QCOMPARE(after.size(), before.size());
+    for (std::size_t i = 0; i < after.size(); ++i)
+      if (after[i] != before[i]) changed.push_back(i);
+    QCOMPARE(changed, (std::vector<std::size_t>{0x05, 0x7E}));
+    QCOMPARE(after[0x05], 0xC3);
+    QCOMPARE(after[0x7E], 0x5A);
+
+    // A weak cell that does not keep what was written: the read back says where.
+    dev->with([](sim::Firmware& f) { return f.config().chipWeakCell = 0x7E; });
+    write->click();
+    QCOMPARE(view->statusText(),
+             QStringLiteral("Written, but the chip differs: 1 byte differs, the first at 0x007E (edited 5A, read back 5B)."));
+    QCOMPARE(form->logLines().last(3), QStringList({"Verifying edited image...",
+                                                    "Differs: 1 byte, first at 0x007E (file 5A, chip 5B)", ""}));
+
+    // Without the programmer there is nothing to write to.
+    click("bDisconnect_prog");
+    QVERIFY(!write->isEnabled());
+
+    // The edits were never saved: closing the main window asks for the view first, and
+    // Cancel keeps both open.
+    QString asked;
+    onNextModal([&](QWidget* modal) {
+      auto* mb = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(mb);
+      asked = mb->text();
+      mb->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!form->close());
+    QCOMPARE(asked, QStringLiteral("Save the changes to Read: %1?").arg(box->dir.filePath("read.bin")));
+    QVERIFY(form->isVisible());
+    QVERIFY(view->isVisible());
+    onNextModal([](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Discard)->click(); });
+    QVERIFY(form->close());
+  }
+
+  // The emulator's image, edited in the view and uploaded back, then read back; an image too
+  // big for the chip is refused before anything is sent.
+  void hexViewEditsUploadedToTheEmulator() {
+    openWindow();
+    click("bInfo");
+    QByteArray image(2048, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 11);
+    chooseInNextDialog(writeFile("image.bin", image));
+    click("bUpload");
+    action("Hex View of &Last Image")->trigger();
+    auto* view = form->findChild<app::HexView*>();
+    QVERIFY(view);
+    auto* upload = child<QPushButton>(*view, "bUploadEmu");
+    QVERIFY(upload->isEnabled());
+    QVERIFY(!child<QPushButton>(*view, "bWriteChip")->isEnabled());
+
+    view->canvas()->setFocus();
+    view->goToOffset(0x7FF);
+    QTest::keyClick(view->canvas(), Qt::Key_Tab);
+    QTest::keyClicks(view->canvas(), "Q");
+    upload->click();
+    QCOMPARE(view->statusText(), QStringLiteral("Uploaded to the emulator and verified."));
+    QCOMPARE(form->logLines().last(6), QStringList({"Upload edited image to emulator...", "Uploaded.", "",
+                                                    "Verifying edited image...", "Verified.", ""}));
+    const auto memory = dev->with([](sim::Firmware& f) { return f.emulatorMemory(); });
+    QByteArray expected = image;
+    expected[0x7FF] = 'Q';
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(memory.data()), 2048), expected);
+
+    click("bDisconnect");
+    click("bInfoProg");
+    QVERIFY(!upload->isEnabled());
+    const std::size_t wire = dev->hostBytes().size();
+    const QStringList log = form->logLines();
+    child<QPushButton>(*view, "bWriteChip")->click();
+    QCOMPARE(view->statusText(), "The image has 2048 bytes; the " + child<QComboBox>(*form, "cbModel")->currentText() +
+                                     " holds 128. Nothing was written.");
+    QCOMPARE(dev->hostBytes().size(), wire);
+    QCOMPARE(form->logLines(), log);
+    onNextModal([](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Discard)->click(); });
+    view->close();
   }
 
  private:
