@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QGuiApplication>
 
 #include <memory>
 #include <string_view>
@@ -24,6 +25,8 @@ int main(int argc, char** argv) {
       textOnly ? std::make_unique<QCoreApplication>(argc, argv) : std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("quillet"));
   QCoreApplication::setApplicationVersion(QStringLiteral(QUILLET_VERSION));
+  // The installed desktop entry: Wayland compositors take the window's icon and name from it.
+  QGuiApplication::setDesktopFileName(QStringLiteral("test.korvale.quillet"));
   QCommandLineParser args;
   args.setApplicationDescription(
       QStringLiteral("The Tessaly's window: emulate a Microwire EEPROM, sniff an I2C bus, read and write "

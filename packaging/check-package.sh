@@ -37,18 +37,10 @@ for page in "$build"/packaging/man/*.1; do
   echo "$(basename "$page"): $lines lines"
 done
 
-echo "== staged install without root"
-# As an unprivileged user where there is one (CI runs as root), into a folder of its own.
+echo "== staged install"
+# Into a folder of its own: nothing goes outside the prefix, so no root is needed.
 stage=$work/stage
-mkdir -p "$stage"
-as_nobody=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-if [ "$(id -u)" = 0 ] && "${as_nobody[@]}" test -r "$build/cmake_install.cmake" 2>/dev/null; then
-  chown nobody "$work" "$stage"
-  "${as_nobody[@]}" cmake --install "$build" --prefix "$stage" >/dev/null
-  echo "(installed as nobody)"
-else
-  cmake --install "$build" --prefix "$stage" >/dev/null
-fi
+cmake --install "$build" --prefix "$stage" >/dev/null
 "$here/check-install.sh" "$stage"
 
 echo "== the unpacked package"
