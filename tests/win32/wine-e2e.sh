@@ -153,8 +153,8 @@ if [[ $cli == *.zip ]]; then
   zip=$cli
   mkdir "$work/unzipped"
   (cd "$work/unzipped" && cmake -E tar xf "$zip")
-  check "the zip holds quillet-cli.exe and README.txt in one folder" "quillet-cli.exe README.txt" \
-    "$(cd "$work/unzipped"/*/ && ls quillet-cli.exe README.txt | tr '\n' ' ' | sed 's/ $//')"
+  check "the zip holds quillet-cli.exe and README.txt in one folder" "quillet-$version-windows-x64/README.txt
+quillet-$version-windows-x64/quillet-cli.exe" "$(cd "$work/unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
   cli=$(echo "$work"/unzipped/*/quillet-cli.exe)
   check "the unpacked quillet-cli.exe --version" "quillet-cli $version
 exit 0" "$(qcli --version)"
