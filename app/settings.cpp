@@ -3,6 +3,9 @@
 
 #include "app/settings_values.h"
 
+#include <QRegularExpression>
+#include <QVersionNumber>
+
 namespace quillet::app {
 
 namespace {
@@ -24,7 +27,39 @@ std::optional<QString> textValue(const QSettings& s, const char* name) {
 QString SettingsStore::keyPath(const QString& caption) {
   QString level = caption;
   level.replace(u'%', QStringLiteral("%25")).replace(u'/', QStringLiteral("%2F")).replace(u'\\', QStringLiteral("%5C"));
-  return QStringLiteral("Korvale/Tessaly/") + level;
+  return rootPath() + u'/' + level;
+}
+
+namespace {
+
+struct VersionedCaption {
+  QString before, after;
+  QVersionNumber version;
+};
+
+std::optional<VersionedCaption> splitVersion(const QString& caption) {
+  static const QRegularExpression pattern(QStringLiteral("^(.*?(?:^|\\s)v)(\\d+(?:\\.\\d+)*)((?:\\s.*)?)$"));
+  const auto m = pattern.match(caption);
+  if (!m.hasMatch()) return std::nullopt;
+  return VersionedCaption{m.captured(1), m.captured(3), QVersionNumber::fromString(m.captured(2))};
+}
+
+}  // namespace
+
+QString SettingsStore::newestEarlierCaption(const QString& caption, const QStringList& others) {
+  const auto current = splitVersion(caption);
+  if (!current) return {};
+  QString newest;
+  QVersionNumber newestVersion;
+  for (const QString& other : others) {
+    const auto o = splitVersion(other);
+    if (!o || o->before != current->before || o->after != current->after || o->version >= current->version) continue;
+    if (newest.isEmpty() || o->version > newestVersion) {
+      newest = other;
+      newestVersion = o->version;
+    }
+  }
+  return newest;
 }
 
 SavedChoices readChoices(const QSettings& s) {

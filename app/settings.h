@@ -15,6 +15,7 @@
 #include <optional>
 
 #include <QString>
+#include <QStringList>
 
 namespace quillet::app {
 
@@ -45,10 +46,19 @@ class SettingsStore {
   // The key path for a caption. The caption stays one level whatever it holds: '/', '\'
   // and '%' in it are written as %2F, %5C and %25.
   static QString keyPath(const QString& caption);
+  // The key that holds every caption's key (keyPath less its last level).
+  static QString rootPath() { return QStringLiteral("Korvale/Tessaly"); }
 
-  // Reads the values under the caption's key; all missing when the file or the key is
-  // missing or the file is damaged.
+  // Reads the values under the caption's key. While that key holds none (the first run of a
+  // new version), reads those of the newest earlier version instead, so an upgrade keeps the
+  // user's choices; the next save writes them under the new key, and from then on that key is
+  // read. All missing when there is neither, or the file is damaged.
   SavedChoices load(const QString& caption) const;
+
+  // The caption's version: the number after a " v" ("Quillet v0.1 by ..." -> 0.1). Of `others`,
+  // the one that is the same caption with an earlier version, the newest of them; empty when
+  // none is. Works as well on key levels as keyPath writes them.
+  static QString newestEarlierCaption(const QString& caption, const QStringList& others);
 
   // Writes the values that are present, creating the file and the key as needed. The file
   // is replaced whole or not at all. False when it could not be written.

@@ -36,13 +36,16 @@
 #include "programmer/chip_erase.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
+#include "quillet/version.h"
 
 namespace quillet::app {
 
 using device::Button;
 using device::Control;
 
-const QString TForm1::kCaption = QStringLiteral("Quillet v0.1 by korvale.test");
+// The version in the caption names the settings key, so each version keeps its own choices
+// (an upgrade starts from the newest earlier version's: see SettingsStore::load).
+const QString TForm1::kCaption = QStringLiteral("Quillet v" QUILLET_VERSION " by korvale.test");
 
 namespace {
 
@@ -160,7 +163,8 @@ void TForm1::buildLayout() {
   QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About"), this, [this] {
     QMessageBox::about(this, QStringLiteral("About"),
-                       kCaption + QStringLiteral("\nMicrowire Tessaly, I2C Sniffer & Programmer"));
+                       kCaption + QStringLiteral("\nMicrowire Tessaly, I2C Sniffer & Programmer\nVersion " QUILLET_VERSION
+                                                                 ", Qt ") + QLatin1String(qVersion()));
   });
   const int menuHeight = menuBar_->sizeHint().height();
   menuBar_->setGeometry(0, 0, kClientWidth, menuHeight);

@@ -6,6 +6,7 @@
 #include "cli/commands.h"
 #include "cli/image_commands.h"
 #include "image/image_file.h"
+#include "quillet/version.h"
 
 using namespace quillet::cli;
 
@@ -33,6 +34,7 @@ int main(int argc, char** argv) {
   CLI::App app{"quillet-cli: read and write 93Cxx/24Cxx chips, emulate a Microwire EEPROM and sniff an I2C bus "
                "with the Tessaly."};
   app.footer(kFooter);
+  app.set_version_flag("--version", "quillet-cli " QUILLET_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
   Common common;
@@ -166,6 +168,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);

@@ -8,6 +8,8 @@ packages+=(libcli11-dev nlohmann-json3-dev strace)  # quillet-cli: arguments, JS
 packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)  # the Windows build, its tests under Wine
 packages+=(ser2net)  # a real RFC 2217 server for the network port tests
 packages+=(clang-14 libclang-rt-14-dev)  # the libFuzzer targets in tests/fuzz
+packages+=(scdoc bash-completion)  # the man pages (scdoc to roff); the completion's test
+packages+=(lintian desktop-file-utils appstream man-db)  # checks of the Debian package in CI
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

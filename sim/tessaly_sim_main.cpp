@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/protocol.h"
+#include "quillet/version.h"
 #include "sim/firmware.h"
 #include "sim/pty_server.h"
 
@@ -31,7 +32,8 @@ constexpr const char* kUsage =
     "announced port path and runs until interrupted.\n"
     "\n"
     "  --name NAME          port name to announce (default tessaly-sim-<pid>)\n"
-    "  --version TEXT       version text (default \"eee 2.0\")\n"
+    "  --device-version TEXT\n"
+    "                       the device's version reply (default \"eee 2.0\")\n"
     "  --lite               programmer-only device: version \"eep 1.0\"\n"
     "  --serial HEX         serial number reply, bytes as sent (default 78563412)\n"
     "  --signature HEX      signature reply, bytes as sent (default 1E9587)\n"
@@ -53,7 +55,8 @@ constexpr const char* kUsage =
     "  --line-rate BAUD     pace both directions as a line of BAUD would (10 bits a byte)\n"
     "  --wire-log FILE      on exit, write what the host did to FILE, one line each:\n"
     "                       \"W <hex bytes>\" for a write, \"DTR 0|1\", \"PURGE\"\n"
-    "  --help               this text\n";
+    "  --help               this text\n"
+    "  --version            the program's version\n";
 
 std::optional<std::vector<std::uint8_t>> parseHex(const std::string& text) {
   if (text.size() % 2 != 0) return std::nullopt;
@@ -134,6 +137,9 @@ int parse(int argc, char** argv, Options& o) {
     if (arg == "--help") {
       std::fputs(kUsage, stdout);
       return 0;
+    } else if (arg == "--version") {
+      std::puts("tessaly-sim " QUILLET_VERSION);
+      return 0;
     } else if (arg == "--lite") {
       rc = flag([&] { o.config.version = "eep 1.0"; });
     } else if (arg == "--no-ready") {
@@ -144,7 +150,7 @@ int parse(int argc, char** argv, Options& o) {
       rc = flag([&] { o.config.sniffNoEnd = true; });
     } else if (arg == "--sniff-no-sync") {
       rc = flag([&] { o.config.sniffNoSync = true; });
-    } else if (arg == "--name" || arg == "--version" || arg == "--serial" || arg == "--signature" ||
+    } else if (arg == "--name" || arg == "--device-version" || arg == "--serial" || arg == "--signature" ||
                arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
                arg == "--wire-log" || arg == "--sniff-end-after") {
       const auto v = value();
@@ -161,7 +167,7 @@ int parse(int argc, char** argv, Options& o) {
           return usageError("bad value for " + arg + ": " + *v);
         if (hex) o.config.chipWeakCell = n;
         else o.lineRate = static_cast<std::uint32_t>(n);
-      } else if (arg == "--version") {
+      } else if (arg == "--device-version") {
         o.config.version = *v;
       } else if (arg == "--serial" || arg == "--signature") {
         const auto bytes = parseHex(*v);

@@ -228,6 +228,12 @@ SavedChoices SettingsStore::load(const QString& caption) const {
   QSettings s(path_, iniFormat());
   if (s.status() != QSettings::NoError) return {};
   s.beginGroup(keyPath(caption));
+  if (!s.childKeys().isEmpty()) return readChoices(s);
+  s.endGroup();
+  s.beginGroup(rootPath());
+  const QString earlier = newestEarlierCaption(keyPath(caption).mid(rootPath().size() + 1), s.childGroups());
+  if (earlier.isEmpty()) return {};
+  s.beginGroup(earlier);
   return readChoices(s);
 }
 

@@ -82,7 +82,7 @@ class WindowLayout : public QObject {
   void cleanup() { form.reset(); }
 
   void windowIsFixedWithMinimiseOnly() {
-    QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v0.1 by korvale.test"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v" QUILLET_VERSION " by korvale.test"));
     // The client area keeps its size below the menu bar; the window is that and no more.
     QWidget* client = form->clientArea();
     QCOMPARE(client->size(), QSize(489, 372));

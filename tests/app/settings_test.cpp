@@ -130,14 +130,67 @@ class Settings : public QObject {
   }
 
   void anotherCaptionUsesAnotherKey() {
-    box->writeSettings("[Korvale/Tessaly/Quillet v0.2 by korvale.test]\nBaudrate=0\nEE family=1\n");
+    box->writeSettings("[Korvale/Tessaly/Quillet v999.0 by korvale.test]\nBaudrate=0\nEE family=1\n");
     auto w = makeWindow(*box, &ports);
     w->show();
     QCOMPARE(shown(*w).baud, QStringLiteral("4000000"));
     QCOMPARE(shown(*w).family, QStringLiteral("Microwire"));
     w->close();
     // The other version's values stay as they were.
-    QVERIFY(box->settingsText().contains("[Korvale/Tessaly/Quillet v0.2 by korvale.test]\nBaudrate=0\nEE family=1\n"));
+    QVERIFY(box->settingsText().contains("[Korvale/Tessaly/Quillet v999.0 by korvale.test]\nBaudrate=0\nEE family=1\n"));
+  }
+
+  // Each row: the sections in the file (each with its "EE model" as a marker), and the marker
+  // the store reads for "Quillet v1.2 by korvale.test" (-1: nothing).
+  void earlierVersion_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<int>("model");
+    const auto row = [](const char* name, std::initializer_list<std::pair<const char*, int>> sections, int model) {
+      QByteArray file;
+      for (const auto& [caption, marker] : sections)
+        file += "[Korvale/Tessaly/" + QByteArray(caption) + "]\nEE model=" + QByteArray::number(marker) + "\n";
+      QTest::newRow(name) << file << model;
+    };
+    row("none saved", {}, -1);
+    row("one earlier version", {{"Quillet v1.1 by korvale.test", 1}}, 1);
+    row("the newest of the earlier ones",
+        {{"Quillet v0.9 by korvale.test", 9}, {"Quillet v1.1.3 by korvale.test", 3}, {"Quillet v1.0 by korvale.test", 10}}, 3);
+    row("numbers, not text, are compared",
+        {{"Quillet v1.10 by korvale.test", 10}, {"Quillet v1.1 by korvale.test", 1}, {"Quillet v1.09x by korvale.test", 9}}, 1);
+    row("this version's own values first",
+        {{"Quillet v1.1 by korvale.test", 1}, {"Quillet v1.2 by korvale.test", 2}}, 2);
+    row("only newer versions", {{"Quillet v1.3 by korvale.test", 3}, {"Quillet v2.0 by korvale.test", 20}}, -1);
+    row("another maker's caption", {{"Quillet v1.1 by other.test", 1}}, -1);
+    row("another program", {{"Quillrt v1.1 by korvale.test", 1}, {"Quillet 1.1 by korvale.test", 11}}, -1);
+    row("one level deeper", {{"Quillet v1.1 by korvale.test/sub", 1}}, -1);
+  }
+  void earlierVersion() {
+    QFETCH(QByteArray, file);
+    QFETCH(int, model);
+    box->writeSettings(file);
+    const app::SavedChoices read = box->store().load(QStringLiteral("Quillet v1.2 by korvale.test"));
+    QCOMPARE(read.eeModel.value_or(-1), model);
+  }
+
+  // An upgrade: the window shows the earlier version's choices, keeps them under its own key at
+  // close and leaves the earlier key as it was.
+  void upgradeKeepsTheChoicesOnce() {
+    const QByteArray earlier = "[Korvale/Tessaly/Quillet v0.0.9 by korvale.test]\nBaudrate=0\nEE family=1\nEE model=3\n";
+    box->writeSettings(earlier);
+    {
+      auto w = makeWindow(*box, &ports);
+      w->show();
+      QCOMPARE(shown(*w).baud, QStringLiteral("921600"));
+      QCOMPARE(shown(*w).model, QStringLiteral("24c08"));
+      child<QComboBox>(*w, "cbBaud")->setCurrentIndex(1);
+      w->close();
+    }
+    QVERIFY(box->settingsText().startsWith(earlier));
+    QVERIFY(box->settingsText().contains(settingsSection() + "Com port=\"/dev/ttyUSB0\"\nBaudrate=1\nEE family=1\nEE model=3\n"));
+    auto again = makeWindow(*box, &ports);
+    again->show();
+    QCOMPARE(shown(*again).baud, QStringLiteral("4000000"));  // this version's own key now
+    QCOMPARE(shown(*again).model, QStringLiteral("24c08"));
   }
 
   void damagedFileCountsAsMissingAndIsSetAside() {

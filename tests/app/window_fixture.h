@@ -20,6 +20,7 @@
 #include "app/unit1.h"
 #include "device/controls.h"
 #include "link/clock.h"
+#include "quillet/version.h"
 
 namespace quillet::testing {
 
@@ -57,7 +58,7 @@ struct Sandbox {
 };
 
 // The section the window's settings live in.
-inline QByteArray settingsSection() { return "[Korvale/Tessaly/Quillet v0.1 by korvale.test]\n"; }
+inline QByteArray settingsSection() { return "[Korvale/Tessaly/Quillet v" QUILLET_VERSION " by korvale.test]\n"; }
 
 // A window whose ports come from *ports (read at every refresh) and that opens no port.
 inline std::unique_ptr<app::TForm1> makeWindow(const Sandbox& box, std::vector<std::string>* ports,

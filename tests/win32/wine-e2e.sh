@@ -3,12 +3,14 @@
 # to a real tessaly-sim through Wine's COM ports. Each simulator's pty becomes a COM port of a private Wine prefix
 # (dosdevices/comN -> /dev/pts/M) and is listed in the prefix's SERIALCOMM key, as a USB
 # adapter would be on Windows.
-#   wine-e2e.sh TESSALY_SIM PROBE_EXE [QUILLET_CLI_EXE]
+#   wine-e2e.sh TESSALY_SIM PROBE_EXE [QUILLET_CLI_EXE | WINDOWS_ZIP VERSION]
+# Given the Windows zip, the cases run the quillet-cli.exe unpacked from it, as a user would.
 # One line per case; the exit code is 0 when every case passed.
 set -uo pipefail
 sim_bin=$1
 probe=$2
 cli=${3:-}
+version=${4:-}
 here=$(cd "$(dirname "$0")" && pwd)
 run="$here/wine-run.sh"
 export WINEPREFIX=${WINEPREFIX:?the Wine prefix to use}
@@ -146,6 +148,17 @@ check "a silent simulator gives Error: 2 after the 5000 ms read" "Connecting...
 Error: 2
 
 exit 1 waited" "$(finish silent-probe)"
+
+if [[ $cli == *.zip ]]; then
+  zip=$cli
+  mkdir "$work/unzipped"
+  (cd "$work/unzipped" && cmake -E tar xf "$zip")
+  check "the zip holds quillet-cli.exe and README.txt in one folder" "quillet-$version-windows-x64/README.txt
+quillet-$version-windows-x64/quillet-cli.exe" "$(cd "$work/unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
+  cli=$(echo "$work"/unzipped/*/quillet-cli.exe)
+  check "the unpacked quillet-cli.exe --version" "quillet-cli $version
+exit 0" "$(qcli --version)"
+fi
 
 if [ -n "$cli" ]; then
   timed silent-cli qcli -p COM34 info

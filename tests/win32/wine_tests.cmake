@@ -26,6 +26,9 @@ ExternalProject_Add(quillet_mingw
              -DCMAKE_BUILD_TYPE=Release -DQUILLET_GUI=OFF -DQUILLET_BENCH=OFF
              -DQUILLET_WERROR=${QUILLET_WERROR}
              -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
+  # The Windows zip is made with the tree, and the end-to-end cases run what it holds.
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
+        COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config <BINARY_DIR>/CPackConfig.cmake -B <BINARY_DIR>
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
@@ -35,7 +38,7 @@ set(wine_env "WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix")
 add_test(NAME wine_unit COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/quillet_win32_tests.exe)
 add_test(NAME wine_e2e
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-e2e.sh $<TARGET_FILE:tessaly-sim> ${mingw_dir}/tests/win32/tessaly-probe.exe
-                 ${mingw_dir}/cli/quillet-cli.exe)
+                 ${mingw_dir}/quillet-${PROJECT_VERSION}-windows-x64.zip ${PROJECT_VERSION})
 # One prefix and one wineserver for the run; the tests take turns in it.
 add_test(NAME wine_server_start COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh start)
 add_test(NAME wine_server_stop COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-server.sh stop)
