@@ -78,7 +78,7 @@ void ReplayDevice::advance(std::int64_t nowMs) { process(nowMs); }
 
 std::int64_t ReplayDevice::nextEventMs() const {
   if (silent_ || cursor_ >= steps_.size() || steps_[cursor_].kind != Step::Kind::Send) return kNever;
-  if (fast_) return anchorMs_;
+  if (fast_ && !afterRaise_) return anchorMs_;
   return anchorMs_ + (steps_[cursor_].us - anchorUs_) / 1000;
 }
 
@@ -113,9 +113,11 @@ void ReplayDevice::process(std::int64_t nowMs) {
     }
     const Step& step = steps_[cursor_];
     if (step.kind == Step::Kind::Send) {
-      if (!fast_ && nowMs < anchorMs_ + (step.us - anchorUs_) / 1000) return;
+      const bool paced = !fast_ || afterRaise_;
+      const std::int64_t due = paced ? anchorMs_ + (step.us - anchorUs_) / 1000 : anchorMs_;
+      if (nowMs < due) return;
       out_.insert(out_.end(), step.bytes.begin(), step.bytes.end());
-      matched(cursor_ == 0 ? nowMs : anchorMs_ + (fast_ ? 0 : (step.us - anchorUs_) / 1000));
+      matched(cursor_ == 0 ? nowMs : due);
       continue;
     }
     if (seen_.empty()) return;
@@ -132,6 +134,7 @@ void ReplayDevice::process(std::int64_t nowMs) {
     if (step.kind == Step::Kind::Dtr) {
       if (seen.kind != Seen::Kind::Dtr || seen.raised != step.raised) return diverge(expectedText(), seenText(seen, seenPos_));
       seen_.pop_front();
+      afterRaise_ = step.raised;
       matched(nowMs);
       continue;
     }
@@ -147,7 +150,10 @@ void ReplayDevice::process(std::int64_t nowMs) {
       seen_.pop_front();
       seenPos_ = 0;
     }
-    if (stepPos_ == step.bytes.size()) matched(nowMs);
+    if (stepPos_ == step.bytes.size()) {
+      afterRaise_ = false;
+      matched(nowMs);
+    }
   }
 }
 

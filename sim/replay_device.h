@@ -25,7 +25,10 @@ class ReplayDevice final : public DeviceModel {
  public:
   // report: a line for the user (the divergence, the end of the session).
   // fast: each answer as soon as the host has done what came before it in the session;
-  // otherwise at the recorded pace, counted from the host's last matched step.
+  // otherwise at the recorded pace, counted from the host's last matched step. What the
+  // device sends after DTR rises (its ready byte) keeps its pace either way: a pty echoes
+  // what arrives before the host has made the line raw, and the device's start-up takes
+  // its time on a real line too.
   ReplayDevice(const link::Session& session, bool fast, std::function<void(const std::string&)> report);
 
   void hostWrite(const std::uint8_t* data, std::size_t n, std::int64_t nowMs) override;
@@ -69,6 +72,7 @@ class ReplayDevice final : public DeviceModel {
   std::size_t hostBytes_ = 0;  // bytes of the host's stream matched so far
   std::deque<Seen> seen_;
   bool level_ = false;  // the DTR level the host has shown
+  bool afterRaise_ = false;  // the last step matched raised DTR
   bool silent_ = false;
   bool endReported_ = false;
   std::int64_t anchorMs_ = 0;  // when the last step was matched here ...
