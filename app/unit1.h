@@ -19,6 +19,8 @@
 #include "link/clock.h"
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "files/bin_file.h"
+#include "link/session_file.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -87,6 +89,13 @@ class TForm1 : public QWidget {
   QStringList logLines() const { return log_.lines(); }
   bool operationRunning() const;
 
+  // Help > Record Session...: records the sessions of the ports opened from now on into
+  // path, until stopRecording() or the window closes. False (after the message box) when the
+  // file cannot be made.
+  bool startRecording(const QString& path);
+  void stopRecording();
+  QAction* recordSessionAction() const { return recordAction_; }
+
  protected:
   // The first show restores the settings (FormShow) before the window appears.
   void setVisible(bool visible) override;
@@ -120,6 +129,7 @@ class TForm1 : public QWidget {
   void hexViewFileClick();
   void remotePortsClick();
   void hexViewLastClick();
+  void recordSessionClick(bool checked);
   // Keeps imageBuf's first n bytes as the last image Quillet moved, for the hex view.
   void keepImage(std::size_t n, const QString& title);
   // Shows a file error's text in a message box, as an operation's file error is shown.
@@ -138,6 +148,7 @@ class TForm1 : public QWidget {
   QAction* verifyChipAction_ = nullptr;
   QAction* compareEmulatorAction_ = nullptr;
   QAction* hexViewLastAction_ = nullptr;
+  QAction* recordAction_ = nullptr;
   QStringList remotePorts_;  // rfc2217:// ports the user added, listed after the local ones
   std::vector<std::uint8_t> lastImage_;
   QString lastImageTitle_;
@@ -175,6 +186,8 @@ class TForm1 : public QWidget {
   SettingsStore settings_;
   PortSource ports_;
   std::vector<std::string> watchFolders_;
+  // Sees every port the window opens; records only while Record Session is checked.
+  std::shared_ptr<link::SessionRecorder> recorder_;
   std::unique_ptr<link::Connection> conn_;
   WindowReport* report_ = nullptr;
   std::unique_ptr<device::Session> session_;
