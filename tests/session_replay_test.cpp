@@ -193,45 +193,53 @@ class SessionReplay : public ::testing::Test {
   TempDir dir;
 };
 
-TEST_F(SessionReplay, AReplayGivesTheRecordedRunsLogOutputAndExitCode) {
-  writeFile(dir.file("in.bin"), pattern(256));
-  struct Case {
-    const char* name;
-    std::vector<std::string> simOptions;
-    std::vector<std::string> args;
-    int code;
-    std::string err;  // a line the recorded run shows
-  };
-  const Case cases[] = {
-      {"chip write, bad check on the write's reply", {"--bad-check", "CHIP_WRITE"},
-       {"chip", "write", "-m", "24c02", dir.file("in.bin")}, cli::kDevice, "Error: "},
-      {"emulation with a trace", {}, {"emu", "run", "-m", "93c66-16bit", "--trace", "--for", "1"}, cli::kOk,
-       "Emulator Stopped."},
-      {"sniffer capture", {}, {"sniff", "-m", "24c256", "--for", "1"}, cli::kOk, "Sniffer Stopped."},
-  };
-  for (const auto& c : cases) {
-    const std::string session = dir.file("s.session");
-    CliResult recorded;
-    {
-      SimProcess sim(c.simOptions);
-      ASSERT_FALSE(sim.announced().empty());
-      auto args = on(sim, c.args);
-      args.insert(args.begin(), {"--record", session});
-      recorded = runCli(args);
-    }
-    EXPECT_EQ(recorded.code, c.code) << c.name << "\n" << recorded.err;
-    EXPECT_THAT(recorded.err, HasSubstr(c.err)) << c.name;
+// One recorded run each (they take a second or two apiece, so ctest runs them side by side).
+struct RecordCase {
+  const char* name;
+  std::vector<std::string> simOptions;
+  std::vector<std::string> args;  // "{in}": a 256-byte image
+  int code;
+  std::string err;  // a line the recorded run shows
+};
 
-    SimProcess replay({"--replay", session}, dir.file("replay.err"));
-    ASSERT_FALSE(replay.announced().empty());
-    const CliResult replayed = runCli(on(replay, c.args));
-    replay.stop();
-    EXPECT_EQ(replayed.code, recorded.code) << c.name;
-    EXPECT_EQ(lines(replayed.err), lines(recorded.err)) << c.name;
-    EXPECT_EQ(lines(replayed.out), lines(recorded.out)) << c.name;
-    EXPECT_THAT(textOf(dir.file("replay.err")), HasSubstr("the whole session was served")) << c.name;
+class RecordThenReplay : public SessionReplay, public ::testing::WithParamInterface<RecordCase> {};
+
+TEST_P(RecordThenReplay, GivesTheRecordedRunsLogOutputAndExitCode) {
+  const RecordCase& c = GetParam();
+  writeFile(dir.file("in.bin"), pattern(256));
+  std::vector<std::string> args;
+  for (const auto& a : c.args) args.push_back(a == "{in}" ? dir.file("in.bin") : a);
+  const std::string session = dir.file("s.session");
+  CliResult recorded;
+  {
+    SimProcess sim(c.simOptions);
+    ASSERT_FALSE(sim.announced().empty());
+    auto withRecord = on(sim, args);
+    withRecord.insert(withRecord.begin(), {"--record", session});
+    recorded = runCli(withRecord);
   }
+  EXPECT_EQ(recorded.code, c.code) << recorded.err;
+  EXPECT_THAT(recorded.err, HasSubstr(c.err));
+
+  SimProcess replay({"--replay", session}, dir.file("replay.err"));
+  ASSERT_FALSE(replay.announced().empty());
+  const CliResult replayed = runCli(on(replay, args));
+  replay.stop();
+  EXPECT_EQ(replayed.code, recorded.code);
+  EXPECT_EQ(lines(replayed.err), lines(recorded.err));
+  EXPECT_EQ(lines(replayed.out), lines(recorded.out));
+  EXPECT_THAT(textOf(dir.file("replay.err")), HasSubstr("the whole session was served"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RecordThenReplay,
+    ::testing::Values(RecordCase{"ChipWriteWithABadCheck", {"--bad-check", "CHIP_WRITE"},
+                                 {"chip", "write", "-m", "24c02", "{in}"}, cli::kDevice, "Error: 3"},
+                      RecordCase{"EmulationWithTrace", {}, {"emu", "run", "-m", "93c66-16bit", "--trace", "--for", "1"},
+                                 cli::kOk, "Emulator Stopped."},
+                      RecordCase{"SnifferCapture", {}, {"sniff", "-m", "24c256", "--for", "1"}, cli::kOk,
+                                 "Sniffer Stopped."}),
+    [](const ::testing::TestParamInfo<RecordCase>& i) { return std::string(i.param.name); });
 
 TEST_F(SessionReplay, AHostThatAsksForAnotherModelIsToldTheFirstDivergentByte) {
   const std::string session = dir.file("s.session");
