@@ -156,16 +156,16 @@ void TForm1::buildLayout() {
   hexViewLastAction_ = tools->addAction(QStringLiteral("Hex View of &Last Image"), this, &TForm1::hexViewLastClick);
   hexViewLastAction_->setEnabled(false);
   QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
+  help->addAction(QStringLiteral("&About"), this, [this] {
+    QMessageBox::about(this, QStringLiteral("About"),
+                       kCaption + QStringLiteral("\nMicrowire Tessaly, I2C Sniffer & Programmer"));
+  });
+  help->addSeparator();
   // For a report of a fault: what went over the line, which tessaly-sim --replay plays back.
   recordAction_ = help->addAction(QStringLiteral("&Record Session..."));
   recordAction_->setCheckable(true);
   recordAction_->setStatusTip(QStringLiteral("Record what goes over the line from the next Connect on"));
   connect(recordAction_, &QAction::triggered, this, &TForm1::recordSessionClick);
-  help->addSeparator();
-  help->addAction(QStringLiteral("&About"), this, [this] {
-    QMessageBox::about(this, QStringLiteral("About"),
-                       kCaption + QStringLiteral("\nMicrowire Tessaly, I2C Sniffer & Programmer"));
-  });
   const int menuHeight = menuBar_->sizeHint().height();
   menuBar_->setGeometry(0, 0, kClientWidth, menuHeight);
   client_->setObjectName(QStringLiteral("ClientArea"));
