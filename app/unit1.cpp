@@ -105,7 +105,8 @@ TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, Se
       settings_(std::move(settings)),
       ports_(std::move(ports)),
       watchFolders_(std::move(watchFolders)),
-      conn_(std::make_unique<link::Connection>(std::move(opener), clock)) {
+      recorder_(std::make_shared<link::SessionRecorder>(link::programName("quillet"))),
+      conn_(std::make_unique<link::Connection>(link::observedOpener(std::move(opener), recorder_), clock)) {
   runner_ = new OperationRunner(this);
   notice_ = new PortsNotice([this] { onPortsChanged(); }, this);
   buildLayout();
@@ -166,6 +167,12 @@ void TForm1::buildLayout() {
                        kCaption + QStringLiteral("\nMicrowire Tessaly, I2C Sniffer & Programmer\nVersion " QUILLET_VERSION
                                                                  ", Qt ") + QLatin1String(qVersion()));
   });
+  help->addSeparator();
+  // For a report of a fault: what went over the line, which tessaly-sim --replay plays back.
+  recordAction_ = help->addAction(QStringLiteral("&Record Session..."));
+  recordAction_->setCheckable(true);
+  recordAction_->setStatusTip(QStringLiteral("Record what goes over the line from the next Connect on"));
+  connect(recordAction_, &QAction::triggered, this, &TForm1::recordSessionClick);
   const int menuHeight = menuBar_->sizeHint().height();
   menuBar_->setGeometry(0, 0, kClientWidth, menuHeight);
   client_->setObjectName(QStringLiteral("ClientArea"));
@@ -349,6 +356,36 @@ void TForm1::FormClose() {
   }
   Timer1->stop();
   conn_->closecom();
+  stopRecording();
+}
+
+// ---- session record ----------------------------------------------------------------------
+
+void TForm1::recordSessionClick(bool checked) {
+  if (!checked) return stopRecording();
+  const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Record Session"), QString(),
+                                                    QStringLiteral("Quillet sessions (*.session);;All files (*)"));
+  if (path.isEmpty() || !startRecording(path)) recordAction_->setChecked(false);
+}
+
+bool TForm1::startRecording(const QString& path) {
+  try {
+    recorder_->start(path.toStdString());
+  } catch (const files::FileError& e) {
+    recordAction_->setChecked(false);
+    showFileError(e);
+    return false;
+  }
+  recordAction_->setChecked(true);
+  return true;
+}
+
+void TForm1::stopRecording() {
+  const std::string failure = recorder_->failure();
+  recorder_->stop();
+  if (recordAction_) recordAction_->setChecked(false);
+  // A write error ended the record earlier; say so where the user looks.
+  if (!failure.empty() && !closing_) QMessageBox::warning(this, windowTitle(), QString::fromStdString(failure));
 }
 
 // ---- lists -------------------------------------------------------------------------------

@@ -19,6 +19,8 @@
 #include "link/clock.h"
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "files/bin_file.h"
+#include "link/session_file.h"
 
 class QButtonGroup;
 class QComboBox;
@@ -89,6 +91,13 @@ class TForm1 : public QWidget {
   QStringList logLines() const { return log_.lines(); }
   bool operationRunning() const;
 
+  // Help > Record Session...: records the sessions of the ports opened from now on into
+  // path, until stopRecording() or the window closes. False (after the message box) when the
+  // file cannot be made.
+  bool startRecording(const QString& path);
+  void stopRecording();
+  QAction* recordSessionAction() const { return recordAction_; }
+
  Q_SIGNALS:
   // Whether a chip write (the programmer connected) or an emulator upload (the emulator
   // connected) can start now; the hex views follow it.
@@ -133,6 +142,7 @@ class TForm1 : public QWidget {
   HexView* attachView(HexView* view);
   DeviceOutcome writeImageToChip(std::vector<std::uint8_t> image);
   DeviceOutcome uploadImageToEmulator(std::vector<std::uint8_t> image);
+  void recordSessionClick(bool checked);
   // Keeps imageBuf's first n bytes as the last image Quillet moved, for the hex view.
   void keepImage(std::size_t n, const QString& title);
   // Shows a file error's text in a message box, as an operation's file error is shown.
@@ -153,6 +163,7 @@ class TForm1 : public QWidget {
   QAction* blankCheckAction_ = nullptr;
   QAction* compareEmulatorAction_ = nullptr;
   QAction* hexViewLastAction_ = nullptr;
+  QAction* recordAction_ = nullptr;
   QStringList remotePorts_;  // rfc2217:// ports the user added, listed after the local ones
   std::vector<std::uint8_t> lastImage_;
   QString lastImageTitle_;
@@ -190,6 +201,8 @@ class TForm1 : public QWidget {
   SettingsStore settings_;
   PortSource ports_;
   std::vector<std::string> watchFolders_;
+  // Sees every port the window opens; records only while Record Session is checked.
+  std::shared_ptr<link::SessionRecorder> recorder_;
   std::unique_ptr<link::Connection> conn_;
   WindowReport* report_ = nullptr;
   std::unique_ptr<device::Session> session_;

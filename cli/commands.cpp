@@ -24,6 +24,7 @@
 #include "image/compare.h"
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "link/session_file.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
 
@@ -80,16 +81,33 @@ std::string kindName(PortKind k) {
   return "serial";
 }
 
+// The system's ports, recorded into the session file of --record when one is asked for.
+link::PortOpener openerFor(const Common& c, std::shared_ptr<link::SessionRecorder>& recorder,
+                           std::string& recordError) {
+  if (c.record.empty()) return link::systemPortOpener();
+  recorder = std::make_shared<link::SessionRecorder>(link::programName("quillet-cli"));
+  try {
+    recorder->start(c.record);
+  } catch (const files::FileError& e) {
+    recordError = e.what();
+  }
+  return link::observedOpener(link::systemPortOpener(), recorder);
+}
+
 // One connection to the device for the life of a command.
 class Cli {
  public:
   explicit Cli(const Common& c, TerminalFace::DataSink data = writeStdout)
-      : common(c), face(faceOptions(c), std::move(data)), conn(link::systemPortOpener()), session(conn, face) {
+      : common(c),
+        face(faceOptions(c), std::move(data)),
+        conn(openerFor(c, recorder, recordError)),
+        session(conn, face) {
     std::lock_guard lock(signals().m);
     signals().conn = &conn;
   }
   ~Cli() {
     conn.closecom();
+    if (recorder && !recorder->failure().empty()) face.sayError("The session record stopped: " + recorder->failure());
     std::lock_guard lock(signals().m);
     signals().conn = nullptr;
   }
@@ -97,6 +115,10 @@ class Cli {
   Cli& operator=(const Cli&) = delete;
 
   int connect(Button button, int family) {
+    if (!recordError.empty()) {
+      face.sayError(recordError);
+      return kFile;
+    }
     std::string port = common.port;
     if (port.empty()) {
       if (const int rc = pickPort(port)) return rc;
@@ -139,6 +161,8 @@ class Cli {
 
   const Common& common;
   TerminalFace face;
+  std::shared_ptr<link::SessionRecorder> recorder;  // with --record
+  std::string recordError;                           // why --record's file could not be made
   link::Connection conn;
   device::Session session;
 

@@ -28,6 +28,7 @@ struct Common {
   bool quiet = false;
   bool json = false;
   image::FileOptions file;  // --format, --swap16
+  std::string record;       // --record: the session file, empty for none
 };
 
 int cmdPorts(const Common& c);

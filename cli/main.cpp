@@ -42,6 +42,8 @@ int main(int argc, char** argv) {
   app.add_option("-b,--baud", common.baud, "line rate")->check(CLI::IsMember({"4000000", "921600"}))
       ->capture_default_str();
   app.add_flag("-q,--quiet", common.quiet, "show nothing but errors");
+  app.add_option("--record", common.record, "record the session with the device into FILE (tessaly-sim --replay plays it)")
+      ->option_text("FILE");
 
   int rc = kOk;
   auto* ports = app.add_subcommand("ports", "list the serial ports, simulators included");

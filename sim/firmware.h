@@ -98,7 +98,22 @@ struct WireEvent {
   bool dtr = false;                 // Dtr: the new level
 };
 
-class Firmware {
+// The device's side of the line as the pty server drives it: the host's bytes, DTR level and
+// purges in; the device's bytes out, as time passes.
+class DeviceModel {
+ public:
+  virtual ~DeviceModel() = default;
+  virtual void hostWrite(const std::uint8_t* data, std::size_t n, std::int64_t nowMs) = 0;
+  virtual void setDtr(bool raised, std::int64_t nowMs) = 0;
+  virtual void hostPurge(std::int64_t nowMs) = 0;
+  // Runs whatever is due by nowMs.
+  virtual void advance(std::int64_t nowMs) = 0;
+  // Time of the next byte the device will send on its own, or kNever.
+  virtual std::int64_t nextEventMs() const = 0;
+  virtual std::size_t take(std::uint8_t* dst, std::size_t n) = 0;
+};
+
+class Firmware final : public DeviceModel {
  public:
   explicit Firmware(Config config = {});
 
@@ -106,19 +121,19 @@ class Firmware {
   void addFault(const CommandFault& f) { faults_.push_back(f); }
 
   // --- from the host ---
-  void hostWrite(const std::uint8_t* data, std::size_t n, std::int64_t nowMs);
-  void setDtr(bool raised, std::int64_t nowMs);
-  void hostPurge(std::int64_t nowMs);
+  void hostWrite(const std::uint8_t* data, std::size_t n, std::int64_t nowMs) override;
+  void setDtr(bool raised, std::int64_t nowMs) override;
+  void hostPurge(std::int64_t nowMs) override;
 
   // --- to the host ---
   // Runs whatever is due by nowMs (ready byte, trace words, sniffer text).
-  void advance(std::int64_t nowMs);
+  void advance(std::int64_t nowMs) override;
   // Time of the next byte the device will send on its own, or kNever.
-  std::int64_t nextEventMs() const;
+  std::int64_t nextEventMs() const override;
   std::size_t available() const { return out_.size(); }
   // Test hook: these bytes reach the host at atMs, whatever state the device is in.
   void sendRaw(std::vector<std::uint8_t> bytes, std::int64_t atMs);
-  std::size_t take(std::uint8_t* dst, std::size_t n);
+  std::size_t take(std::uint8_t* dst, std::size_t n) override;
   bool unplugged() const { return unplugged_; }
 
   // --- what tests look at ---

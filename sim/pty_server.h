@@ -10,8 +10,8 @@
 
 namespace quillet::sim {
 
-// Owns the pty pair. The host opens the slave like any serial port; the firmware sees the
-// master side.
+// Owns the pty pair. The host opens the slave like any serial port; the device model (the
+// firmware, or a recorded session played back) sees the master side.
 //
 // A pty has no DTR line, so the levels come from elsewhere:
 // - each open and close of the slave's device node, reported in order by inotify: the host
@@ -25,7 +25,7 @@ namespace quillet::sim {
 // server holds a slave descriptor of its own and resets that state after the last close.
 class PtyServer {
  public:
-  explicit PtyServer(Firmware& fw) : fw_(fw) {}
+  explicit PtyServer(DeviceModel& fw) : fw_(fw) {}
   ~PtyServer();
   PtyServer(const PtyServer&) = delete;
   PtyServer& operator=(const PtyServer&) = delete;
@@ -52,7 +52,7 @@ class PtyServer {
   void hostOpened();
   void hostClosed();
 
-  Firmware& fw_;
+  DeviceModel& fw_;
   int master_ = -1;
   int slave_ = -1;  // our own hold on the slave
   int inotify_ = -1;

@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "quillet/version.h"
 #include "sim/firmware.h"
 #include "sim/pty_server.h"
+#include "sim/replay_device.h"
 
 namespace {
 
@@ -55,6 +59,13 @@ constexpr const char* kUsage =
     "  --line-rate BAUD     pace both directions as a line of BAUD would (10 bits a byte)\n"
     "  --wire-log FILE      on exit, write what the host did to FILE, one line each:\n"
     "                       \"W <hex bytes>\" for a write, \"DTR 0|1\", \"PURGE\"\n"
+    "Replay:\n"
+    "  --replay FILE        be the device of a session recorded with quillet-cli --record\n"
+    "                       (or the window's Record Session...): answer as the device did\n"
+    "                       while the host does as it did, at the recorded pace; at the first\n"
+    "                       difference say so on stderr and fall silent (the device options\n"
+    "                       above do not apply)\n"
+    "  --replay-fast        answer at once instead of at the recorded pace\n"
     "  --help               this text\n"
     "  --version            the program's version\n";
 
@@ -107,6 +118,8 @@ struct Options {
   std::string name;
   std::uint32_t lineRate = 0;
   std::string wireLog;
+  std::string replay;
+  bool replayFast = false;
 };
 
 int usageError(const std::string& what) {
@@ -148,17 +161,21 @@ int parse(int argc, char** argv, Options& o) {
       rc = flag([&] { o.faults.push_back({quillet::link::CMD_VERSION, 0, ReplyFault::Silent}); });
     } else if (arg == "--sniff-no-end") {
       rc = flag([&] { o.config.sniffNoEnd = true; });
+    } else if (arg == "--replay-fast") {
+      rc = flag([&] { o.replayFast = true; });
     } else if (arg == "--sniff-no-sync") {
       rc = flag([&] { o.config.sniffNoSync = true; });
     } else if (arg == "--name" || arg == "--device-version" || arg == "--serial" || arg == "--signature" ||
                arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
-               arg == "--wire-log" || arg == "--sniff-end-after") {
+               arg == "--wire-log" || arg == "--sniff-end-after" || arg == "--replay") {
       const auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "--name") {
         o.name = *v;
       } else if (arg == "--wire-log") {
         o.wireLog = *v;
+      } else if (arg == "--replay") {
+        o.replay = *v;
       } else if (arg == "--chip-fault" || arg == "--line-rate") {
         const bool hex = arg == "--chip-fault";
         char* end = nullptr;
@@ -213,11 +230,37 @@ bool writeWireLog(const std::string& path, const quillet::sim::Firmware& fw) {
   return std::fclose(f) == 0;
 }
 
+// The session to replay, or nullopt after saying why it cannot be used.
+std::optional<quillet::link::Session> loadSession(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!(in && text << in.rdbuf())) {
+    std::fprintf(stderr, "tessaly-sim: cannot read %s: %s\n", path.c_str(), std::strerror(errno));
+    return std::nullopt;
+  }
+  try {
+    return quillet::link::parseSession(text.str());
+  } catch (const quillet::link::SessionError& e) {
+    std::fprintf(stderr, "tessaly-sim: %s: %s\n", path.c_str(), e.what());
+    return std::nullopt;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Options o;
   if (const int rc = parse(argc, argv, o); rc >= 0) return rc;
+  if (o.replayFast && o.replay.empty()) return usageError("--replay-fast needs --replay FILE");
+  std::unique_ptr<quillet::sim::ReplayDevice> replay;
+  if (!o.replay.empty()) {
+    const auto session = loadSession(o.replay);
+    if (!session) return 1;
+    replay = std::make_unique<quillet::sim::ReplayDevice>(*session, o.replayFast, [](const std::string& line) {
+      std::fprintf(stderr, "tessaly-sim: %s\n", line.c_str());
+      std::fflush(stderr);
+    });
+  }
   if (o.name.empty()) o.name = "tessaly-sim-" + std::to_string(getpid());
 
   // The stop signals arrive through a descriptor in the serve loop, so the link is removed
@@ -237,7 +280,7 @@ int main(int argc, char** argv) {
 
   quillet::sim::Firmware fw(o.config);
   for (const auto& f : o.faults) fw.addFault(f);
-  quillet::sim::PtyServer server(fw);
+  quillet::sim::PtyServer server(replay ? static_cast<quillet::sim::DeviceModel&>(*replay) : fw);
   std::string error;
   if (!server.open(&error)) {
     std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());

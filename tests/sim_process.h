@@ -46,8 +46,9 @@ class TempRuntimeDir {
 class SimProcess {
  public:
   // Starts tessaly-sim with the given options (the environment as it is now) and waits for
-  // its announce line; announced() is empty when none came.
-  explicit SimProcess(const std::vector<std::string>& options = {}) {
+  // its announce line; announced() is empty when none came. With stderrPath its stderr goes
+  // to that file.
+  explicit SimProcess(const std::vector<std::string>& options = {}, const std::string& stderrPath = "") {
     int out[2];
     if (pipe2(out, O_CLOEXEC) != 0) return;
     std::vector<std::string> args = {TESSALY_SIM_PATH};
@@ -58,6 +59,8 @@ class SimProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    if (!stderrPath.empty())
+      posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, stderrPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
