@@ -30,6 +30,7 @@ class TerminalFace final : public device::Reporter {
 
   // The operation that runs next, for the meaning of its error numbers.
   void setOperation(Operation op) { op_ = op; }
+  Operation operation() const { return op_; }
   // Shows the gauge as a progress bar in bytes (transfers only, not the connect's tries).
   void showBytes(bool on);
   // Keeps the operation's own log lines off the terminal (errors still show).
@@ -38,6 +39,8 @@ class TerminalFace final : public device::Reporter {
   void say(const std::string& line);
   // An error line of the command itself: shown even when quiet.
   void sayError(const std::string& line);
+  // After a transfer that ended well: its bytes, seconds and rate in one line (not when quiet).
+  void sayTransferSummary();
 
   // --- what happened ---
   std::optional<int> error() const { return error_; }
@@ -78,6 +81,7 @@ class TerminalFace final : public device::Reporter {
   bool barShown_ = false;
   std::chrono::steady_clock::time_point barStart_{};
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::chrono::steady_clock::time_point lastStep_{};  // when the gauge last moved
 };
 
 }  // namespace quillet::cli

@@ -104,7 +104,7 @@ Comparison bCompareClick(device::Session& s, const std::string& path, const imag
     return c;
   }
   c.comparison = image::compareBytes(file, {s.conn.imageBuf(), file.size()});
-  s.report.poruka(image::comparisonText(c.comparison));
+  s.report.poruka(image::comparisonText(c.comparison, "emulator"));
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
   return c;

@@ -22,7 +22,7 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
   return c;
 }
 
-std::string comparisonText(const Comparison& c) {
+std::string comparisonText(const Comparison& c, const std::string& other) {
   if (c.same()) return "Verified.";
   const auto hexByte = [](int b) {
     if (b < 0) return std::string("--");
@@ -33,7 +33,7 @@ std::string comparisonText(const Comparison& c) {
   char offset[24];
   std::snprintf(offset, sizeof offset, "0x%04zX", c.firstOffset);
   return "Differs: " + std::to_string(c.differing) + (c.differing == 1 ? " byte" : " bytes") + ", first at " +
-         offset + " (file " + hexByte(c.fileByte) + ", chip " + hexByte(c.chipByte) + ")";
+         offset + " (file " + hexByte(c.fileByte) + ", " + other + " " + hexByte(c.chipByte) + ")";
 }
 
 std::vector<std::uint8_t> writtenImage(std::span<const std::uint8_t> file, std::size_t size) {
