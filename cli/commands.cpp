@@ -43,6 +43,7 @@ struct SignalState {
   std::atomic<bool> inRun{false};
   std::atomic<bool> interrupted{false};
   link::Connection* conn = nullptr;  // under m
+  TerminalFace* face = nullptr;      // under m
 };
 
 SignalState& signals() {
@@ -57,6 +58,8 @@ void onSignal(int count) {
   s.cv.notify_all();
   if (s.inRun && count == 1) return;
   s.interrupted = true;
+  // What the operation logs from here comes of the abort, not of the device.
+  if (s.face) s.face->muteOperation();
   if (s.conn) s.conn->abort();
   else std::_Exit(kInterrupted);  // nothing open, nothing half-written
 }
@@ -86,11 +89,13 @@ class Cli {
       : common(c), face(faceOptions(c), std::move(data)), conn(link::systemPortOpener()), session(conn, face) {
     std::lock_guard lock(signals().m);
     signals().conn = &conn;
+    signals().face = &face;
   }
   ~Cli() {
     conn.closecom();
     std::lock_guard lock(signals().m);
     signals().conn = nullptr;
+    signals().face = nullptr;
   }
   Cli(const Cli&) = delete;
   Cli& operator=(const Cli&) = delete;
@@ -242,15 +247,25 @@ std::chrono::steady_clock::duration runDuration(double seconds) {
   return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
 }
 
-// While a stop runs: when the device has not answered within a second, tells how to end
-// without it. Gone with the stop.
+// While a stop runs: when the device has left the host's last request unanswered for a
+// second, tells how to end without it. Gone with the stop.
 class StopNotice {
  public:
-  StopNotice(TerminalFace& face, bool askedByUser)
-      : thread_([this, &face, askedByUser] {
+  StopNotice(TerminalFace& face, const link::Connection& conn, bool askedByUser)
+      : thread_([this, &face, &conn, askedByUser] {
+          constexpr auto kTick = std::chrono::milliseconds(250);
+          constexpr int kQuietTicks = 4;
+          auto seen = conn.exchange();
+          int quiet = 0;
           std::unique_lock lock(m_);
-          if (cv_.wait_for(lock, std::chrono::seconds(1), [this] { return done_; }) || signals().interrupted) return;
-          face.say(askedByUser ? "Stopping... (Ctrl+C again to quit now)" : "Stopping... (Ctrl+C to quit now)");
+          while (!cv_.wait_for(lock, kTick, [this] { return done_; })) {
+            const auto now = conn.exchange();
+            quiet = now.awaitingAnswer && now.step == seen.step ? quiet + 1 : 0;
+            seen = now;
+            if (quiet < kQuietTicks || signals().interrupted) continue;
+            face.say(askedByUser ? "Stopping... (Ctrl+C again to quit now)" : "Stopping... (Ctrl+C to quit now)");
+            return;
+          }
         }) {}
   ~StopNotice() {
     {
@@ -315,7 +330,7 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       cli.face.setOperation(sniff ? Operation::SniffStop : Operation::EmuStop);
       int err = 0;
       {
-        const StopNotice notice(cli.face, askedByUser);
+        const StopNotice notice(cli.face, cli.conn, askedByUser);
         err = emulator::bStartClick(cli.session, sel, *snif);
       }
       if (sniff) streamCapture(*snif, shown, cr, out);

@@ -48,6 +48,7 @@ std::optional<std::string> TerminalFace::lineAfter(const std::string& prefix) co
 
 void TerminalFace::poruka(const std::string& line) {
   lines_.push_back(line);
+  if (muted_) return;
   static const std::string errorPrefix = "Error: ";
   if (line.starts_with(errorPrefix)) {
     int n = 0;

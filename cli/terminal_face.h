@@ -3,6 +3,7 @@
 // a progress bar on a terminal. Nothing here blocks on anything but the terminal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -35,6 +36,9 @@ class TerminalFace final : public device::Reporter {
   void showBytes(bool on);
   // Keeps the operation's own log lines off the terminal (errors still show).
   void hideLines(bool on) { hidden_ = on; }
+  // Keeps every later log line of the operation off the terminal, errors too: after the user
+  // ended it at once, its failure is no news. Safe from any thread.
+  void muteOperation() { muted_ = true; }
   // A status line of the command itself.
   void say(const std::string& line);
   // An error line of the command itself: shown even when quiet.
@@ -70,6 +74,7 @@ class TerminalFace final : public device::Reporter {
   std::mutex outMutex_;  // trace lines come from the reader thread
   Operation op_ = Operation::Connect;
   bool hidden_ = false;
+  std::atomic<bool> muted_{false};
   std::optional<int> error_;
   device::ControlSet lastSet_ = device::ControlSet::Idle;
   std::vector<std::string> lines_;
