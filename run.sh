@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")"
 scripts/setup-debian.sh
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLET_BENCH=OFF >/dev/null
-cmake --build build-release --target quillet tessaly-sim
+cmake --build build-release --target quillet quillet-cli tessaly-sim
 usb=$(ls /dev/ttyUSB* /dev/ttyACM* 2>/dev/null || true)
 window_args=()
 if [ -z "$usb" ] || [ "${QUILLET_SIM:-}" = 1 ]; then
