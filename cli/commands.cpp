@@ -9,6 +9,7 @@
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "cli/device_run.h"
@@ -45,6 +46,7 @@ struct SignalState {
   std::atomic<bool> inRun{false};
   std::atomic<bool> interrupted{false};
   link::Connection* conn = nullptr;  // under m
+  TerminalFace* face = nullptr;      // under m
 };
 
 SignalState& signals() {
@@ -59,6 +61,8 @@ void onSignal(int count) {
   s.cv.notify_all();
   if (s.inRun && count == 1) return;
   s.interrupted = true;
+  // What the operation logs from here comes of the abort, not of the device.
+  if (s.face) s.face->muteOperation();
   if (s.conn) s.conn->abort();
   else std::_Exit(kInterrupted);  // nothing open, nothing half-written
 }
@@ -104,12 +108,14 @@ class Cli {
         session(conn, face) {
     std::lock_guard lock(signals().m);
     signals().conn = &conn;
+    signals().face = &face;
   }
   ~Cli() {
     conn.closecom();
     if (recorder && !recorder->failure().empty()) face.sayError("The session record stopped: " + recorder->failure());
     std::lock_guard lock(signals().m);
     signals().conn = nullptr;
+    signals().face = nullptr;
   }
   Cli(const Cli&) = delete;
   Cli& operator=(const Cli&) = delete;
@@ -122,6 +128,10 @@ class Cli {
     std::string port = common.port;
     if (port.empty()) {
       if (const int rc = pickPort(port)) return rc;
+    } else {
+      // -p takes what `ports` shows as well as a path.
+      const auto all = link::listPorts();
+      if (const int i = link::findPort(all, port); i >= 0) port = all[static_cast<std::size_t>(i)];
     }
     face.setOperation(Operation::Connect);
     const int err = device::bInfoClick(session, button, port, common.baud, family);
@@ -136,6 +146,7 @@ class Cli {
 
   // After an operation that returned err: how it went.
   int outcome(int err) {
+    if (err == 0 && !signals().interrupted) face.sayTransferSummary();
     face.showBytes(false);
     if (signals().interrupted) return interruptedExit();
     return err != 0 ? kDevice : kOk;
@@ -168,7 +179,12 @@ class Cli {
 
  private:
   int interruptedExit() {
-    face.sayError("Interrupted.");
+    // Ended at once in the middle of a write: what was sent stays.
+    switch (face.operation()) {
+      case Operation::ChipWrite: face.sayError("Interrupted. The chip is now partly written."); break;
+      case Operation::EmuUpload: face.sayError("Interrupted. The emulator now holds part of the image."); break;
+      default: face.sayError("Interrupted."); break;
+    }
     return kInterrupted;
   }
 
@@ -184,7 +200,7 @@ class Cli {
     }
     face.sayError(fit.empty() ? "No USB serial port and no simulator found; name a port with -p."
                               : "Several ports to choose from; name one with -p.");
-    for (const auto& p : all) face.sayError("  " + p + "  (" + kindName(portKind(p)) + ")");
+    for (const auto& p : all) face.sayError("  " + link::portLabel(p) + "  (" + kindName(portKind(p)) + ")");
     return kPort;
   }
 };
@@ -192,11 +208,19 @@ class Cli {
 std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::optional<int> family) {
   const auto m = findModel(typed);
   if (!m) {
-    std::fprintf(stderr, "Unknown model \"%s\"; `quillet-cli models` lists them.\n", typed.c_str());
+    const auto near = nearMisses(typed, allModelNames());
+    if (near.empty())
+      std::fprintf(stderr, "Unknown model \"%s\"; `quillet-cli models` lists them.\n", typed.c_str());
+    else
+      std::fprintf(stderr, "Unknown model \"%s\"; did you mean %s?\n", typed.c_str(), alternatives(near, "\"").c_str());
     return std::nullopt;
   }
   if (family && m->family != *family) {
-    std::fprintf(stderr, "\"%s\" is not a %s model.\n", typed.c_str(), device::ee_family[static_cast<std::size_t>(*family)]);
+    const auto familyName = [](int f) {
+      return std::string(f == device::kFamilyI2C ? "an " : "a ") + device::ee_family[static_cast<std::size_t>(f)];
+    };
+    std::fprintf(stderr, "\"%s\" is %s model; this command needs %s model (`quillet-cli models` lists them).\n",
+                 typed.c_str(), familyName(m->family).c_str(), familyName(*family).c_str());
     return std::nullopt;
   }
   return m;
@@ -241,8 +265,10 @@ int verifyChip(Cli& cli, const device::Selection& sel, const ChipArgs& a, const 
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
+  // The differences belong under the "Differs:" line, before the transfer's summary.
+  if (v.error == 0)
+    for (const auto& line : differenceLines(v.comparison, a.maxDiffs, "file", "chip")) cli.face.say(line);
   if (const int rc = cli.outcome(v.error)) return rc;
-  for (const auto& line : differenceLines(v.comparison, a.maxDiffs, "file", "chip")) cli.face.say(line);
   chipSummary(cli, sel, &v.comparison);
   return v.comparison.same() ? kOk : kMismatch;
 }
@@ -256,6 +282,52 @@ void streamCapture(const emulator::SniffCapture& c, std::int32_t& shown, bool& c
                           crPending));
   shown = upto;
 }
+
+// --for as a clock duration. The command line lets through only numbers above 0 up to a
+// year; the clamp keeps the conversion defined whatever the caller passes.
+std::chrono::steady_clock::duration runDuration(double seconds) {
+  if (!(seconds > 0)) seconds = 0;  // NaN as well
+  seconds = std::min(seconds, kMaxRunSeconds);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// While a stop runs: when the device has left the host's last request unanswered for a
+// second, tells how to end without it. Gone with the stop.
+class StopNotice {
+ public:
+  StopNotice(TerminalFace& face, const link::Connection& conn, bool askedByUser)
+      : thread_([this, &face, &conn, askedByUser] {
+          constexpr auto kTick = std::chrono::milliseconds(250);
+          constexpr int kQuietTicks = 4;
+          auto seen = conn.exchange();
+          int quiet = 0;
+          std::unique_lock lock(m_);
+          while (!cv_.wait_for(lock, kTick, [this] { return done_; })) {
+            const auto now = conn.exchange();
+            quiet = now.awaitingAnswer && now.step == seen.step ? quiet + 1 : 0;
+            seen = now;
+            if (quiet < kQuietTicks || signals().interrupted) continue;
+            face.say(askedByUser ? "Stopping... (Ctrl+C again to quit now)" : "Stopping... (Ctrl+C to quit now)");
+            return;
+          }
+        }) {}
+  ~StopNotice() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  StopNotice(const StopNotice&) = delete;
+  StopNotice& operator=(const StopNotice&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
 
 int run(const Common& c, const RunArgs& a, bool sniff) {
   const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
@@ -283,24 +355,28 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       rc = cli.outcome(emulator::bStartClick(cli.session, sel, *snif));
     }
     if (rc == kOk) {
-      const auto deadline = a.forSeconds ? std::chrono::steady_clock::now() +
-                                               std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                                                   std::chrono::duration<double>(*a.forSeconds))
+      const auto deadline = a.forSeconds ? std::chrono::steady_clock::now() + runDuration(*a.forSeconds)
                                          : std::chrono::steady_clock::time_point::max();
       std::int32_t shown = 0;
       bool cr = false;
+      bool askedByUser = false;
       // The sniffer's text is shown as it grows, ten times a second.
       const auto step = sniff ? std::chrono::milliseconds(100) : std::chrono::hours(24);
       while (true) {
         {
           std::unique_lock lock(s.m);
+          askedByUser = s.stopAsked;
           if (s.stopAsked || std::chrono::steady_clock::now() >= deadline) break;
           s.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + step));
         }
         if (sniff) streamCapture(*snif, shown, cr, out);
       }
       cli.face.setOperation(sniff ? Operation::SniffStop : Operation::EmuStop);
-      const int err = emulator::bStartClick(cli.session, sel, *snif);
+      int err = 0;
+      {
+        const StopNotice notice(cli.face, cli.conn, askedByUser);
+        err = emulator::bStartClick(cli.session, sel, *snif);
+      }
       if (sniff) streamCapture(*snif, shown, cr, out);
       rc = cli.outcome(err);
     }
@@ -326,7 +402,11 @@ int cmdPorts(const Common& c) {
     return kOk;
   }
   if (ports.empty() && !c.quiet) std::fprintf(stderr, "No serial ports found.\n");
-  for (const auto& p : ports) writeStdout(p + "  " + kindName(portKind(p)) + "\n");
+  // By the name -p takes; an announced simulator's link path after it.
+  for (const auto& p : ports) {
+    const std::string label = link::portLabel(p);
+    writeStdout(label + "  " + kindName(portKind(p)) + (label != p ? "  " + p : "") + "\n");
+  }
   return kOk;
 }
 

@@ -319,8 +319,10 @@ int cmdEmuCompare(const Common& c, const ChipArgs& a) {
     run.face.setOperation(Operation::EmuDownload);
     run.face.showBytes(true);
     const emulator::Comparison r = emulator::bCompareClick(run.session, a.file, c.file);
+    // The differences belong under the "Differs:" line, before the transfer's summary.
+    if (r.error == 0)
+      for (const auto& line : differenceLines(r.comparison, a.maxDiffs, "file", "emulator")) run.face.say(line);
     if (const int rc = run.outcome(r.error)) return rc;
-    for (const auto& line : differenceLines(r.comparison, a.maxDiffs, "file", "emulator")) run.face.say(line);
     const std::span<const std::uint8_t> memory{run.session.conn.imageBuf(),
                                                emulator::imageSize(run.session.conn.chipSignature)};
     const int rc = r.comparison.same() ? kOk : kMismatch;

@@ -1,10 +1,15 @@
 // quillet-cli: the Tessaly's operations from the command line.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/image_commands.h"
+#include "cli/messages.h"
 #include "image/image_file.h"
 #include "quillet/version.h"
 
@@ -12,8 +17,10 @@ using namespace quillet::cli;
 
 namespace {
 
-constexpr const char* kFooter = R"(Without -p the one USB serial port or running tessaly-sim is used.
+constexpr const char* kFooter = R"(Without -p the one USB serial port or running tessaly-sim is used; -p takes a path or a
+name as `ports` shows it.
 Ctrl+C (or SIGTERM) stops a run through the device's stop handshake; a second one ends at once.
+`quillet-cli help COMMAND` (or COMMAND --help) tells more about a command.
 
 Exit codes:
   0    success
@@ -26,19 +33,107 @@ Exit codes:
   130  ended at once by Ctrl+C
 )";
 
+// Under each command that talks to the device.
+constexpr const char* kDeviceFooter =
+    "-p PORT, -b BAUD and -q may stand before or after the command; `quillet-cli --help` tells them\n"
+    "and the exit codes.\n";
+constexpr const char* kRunFooter =
+    "Ctrl+C (or SIGTERM) stops the run through the device's stop handshake; a second one ends at once.\n"
+    "-p PORT, -b BAUD and -q may stand before or after the command; `quillet-cli --help` tells them\n"
+    "and the exit codes.\n";
+constexpr const char* kWriteFooter =
+    "Ctrl+C ends at once and leaves the chip partly written.\n"
+    "-p PORT, -b BAUD and -q may stand before or after the command; `quillet-cli --help` tells them\n"
+    "and the exit codes.\n";
+
+constexpr const char* kImageFile = "image file (BIN, Intel HEX or S-record)";
+
+const CLI::Option* findOption(CLI::App* app, const std::string& name) {
+  for (; app != nullptr; app = app->get_parent())
+    if (const CLI::Option* o = app->get_option_no_throw(name)) return o;
+  return nullptr;
+}
+
+bool takesValue(const CLI::Option* o) { return o != nullptr && o->get_items_expected_min() > 0; }
+
+std::vector<CLI::App*> commandsOf(CLI::App* app) {
+  return app->get_subcommands([](CLI::App*) { return true; });
+}
+
+// "quillet-cli chip": the words that lead to app, for its help's usage line.
+std::string pathTo(CLI::App* app) {
+  std::string path;
+  for (CLI::App* a = app->get_parent(); a != nullptr; a = a->get_parent())
+    path = a->get_name() + (path.empty() ? "" : " " + path);
+  return path;
+}
+
+// The words where a command is expected, which CLI11 alone answers with "A subcommand is
+// required" whatever they are: `help [COMMAND...]` (also `COMMAND help`) shows the help, and
+// a word that is no command is named, with the commands it is near. Gives the exit code when
+// it dealt with the command line; nothing when CLI11 should parse it.
+std::optional<int> commandWords(CLI::App& top, int argc, char** argv) {
+  CLI::App* at = &top;
+  bool help = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") break;
+    if (word.size() > 1 && word[0] == '-') {
+      if (word.starts_with("--")) {
+        if (word.find('=') == std::string::npos && takesValue(findOption(at, word))) ++i;
+        continue;
+      }
+      // Grouped short options (-qp PORT); a value may follow its letter at once (-pPORT).
+      for (std::size_t k = 1; k < word.size(); ++k) {
+        if (!takesValue(findOption(at, std::string("-") + word[k]))) continue;
+        if (k + 1 == word.size()) ++i;
+        break;
+      }
+      continue;
+    }
+    const auto commands = commandsOf(at);
+    if (commands.empty()) break;  // a command's own arguments from here
+    const auto sub = std::find_if(commands.begin(), commands.end(), [&](CLI::App* c) { return c->check_name(word); });
+    if (sub != commands.end()) {
+      at = *sub;
+      continue;
+    }
+    if (word == "help" && !help) {
+      help = true;
+      continue;
+    }
+    std::vector<std::string> names;
+    for (CLI::App* c : commands) names.push_back(c->get_name());
+    names.push_back("help");
+    auto near = nearMisses(word, names);
+    for (auto& n : near) n = "'" + n + "'";
+    // `quillet-cli version` for --version, `quillet-cli quiet` for -q.
+    if (near.empty() && findOption(at, "--" + word) != nullptr) near.push_back("'--" + word + "'");
+    std::string text = "unknown command '" + word + "'";
+    if (at != &top) text += " for '" + at->get_name() + "'";
+    if (!near.empty()) text += "; did you mean " + alternatives(near, "") + "?";
+    std::fprintf(stderr, "%s\nRun with --help for more information.\n", text.c_str());
+    return kUsage;
+  }
+  if (!help) return std::nullopt;
+  const std::string text = at == &top ? top.help() : at->help(pathTo(at));
+  std::fputs(text.c_str(), stdout);
+  return std::fflush(stdout) == 0 ? kOk : kFailure;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   installSignalWatch();
 
   CLI::App app{"quillet-cli: read and write 93Cxx/24Cxx chips, emulate a Microwire EEPROM and sniff an I2C bus "
-               "with the Tessaly."};
-  app.footer(kFooter);
+               "with the Tessaly.",
+               "quillet-cli"};
   app.set_version_flag("--version", "quillet-cli " QUILLET_VERSION);
   app.require_subcommand(1);
   app.fallthrough();
   Common common;
-  app.add_option("-p,--port", common.port, "serial port (as `ports` lists it)");
+  app.add_option("-p,--port", common.port, "serial port: a path, or a name as `ports` shows it");
   app.add_option("-b,--baud", common.baud, "line rate")->check(CLI::IsMember({"4000000", "921600"}))
       ->capture_default_str();
   app.add_flag("-q,--quiet", common.quiet, "show nothing but errors");
@@ -57,114 +152,154 @@ int main(int argc, char** argv) {
   auto* info = app.add_subcommand("info", "connect and show the device's version, serial number and signature");
   info->add_flag("--json", common.json, "one JSON document");
   info->callback([&] { rc = cmdInfo(common); });
+  info->footer(kDeviceFooter);
 
+  // Every name formatFromName knows, for --format and image convert's --to.
+  const CLI::Validator formatName(
+      [](std::string& name) {
+        return quillet::image::formatFromName(name) ? std::string()
+                                                    : "unknown format '" + name + "': auto, bin, ihex or srec";
+      },
+      "");
   // The image file's format and byte order, on every command that moves an image.
   const auto fileOptions = [&](CLI::App* cmd) {
     cmd->add_option_function<std::string>(
            "--format", [&](const std::string& name) { common.file.format = *quillet::image::formatFromName(name); },
-           "auto, bin, ihex or srec (default auto: by the file's extension, .hex/.ihex Intel HEX, "
-           ".s19/.s28/.s37/.srec/.mot S-record, anything else BIN)")
-        ->check(CLI::IsMember({"auto", "bin", "ihex", "hex", "srec", "s19"}));
+           "auto, bin, ihex or srec (also hex, s19, s28, s37, mot); auto (the default) goes by the file's "
+           "extension: .hex/.ihex/.ihx Intel HEX, .s19/.s28/.s37/.srec/.mot S-record, anything else BIN")
+        ->type_name("FORMAT")
+        ->check(formatName);
     cmd->add_flag("--swap16", common.file.swap16, "swap the two bytes of each 16-bit word between the file and the device");
   };
 
   ChipArgs chipArgs;
   auto* chip = app.add_subcommand("chip", "program a real chip (Connect Programmer)");
   chip->require_subcommand(1);
-  auto* chipRead = chip->add_subcommand("read", "read the whole chip into a BIN file");
+  auto* chipRead = chip->add_subcommand("read", "read the whole chip into an image file");
   chipRead->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
-  chipRead->add_option("-o,--output", chipArgs.file, "BIN file to write")->required();
+  chipRead->add_option("-o,--output", chipArgs.file, std::string(kImageFile) + " to write")->required();
   fileOptions(chipRead);
   chipRead->add_flag("--json", common.json, "the image's size and checksums as one JSON document");
   chipRead->callback([&] { rc = cmdChipRead(common, chipArgs); });
-  auto* chipWrite = chip->add_subcommand("write", "write a BIN file into the chip, then read it back and compare");
+  chipRead->footer(kDeviceFooter);
+  auto* chipWrite = chip->add_subcommand("write", "write an image file into the chip, then read it back and compare");
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
-  chipWrite->add_option("file", chipArgs.file, "BIN file")->required();
-  chipWrite->add_flag("!--no-verify", chipArgs.verify, "skip reading back");
+  chipWrite->add_option("file", chipArgs.file, kImageFile)->required();
+  chipWrite->add_flag_callback("--no-verify", [&] { chipArgs.verify = false; }, "skip reading back");
   fileOptions(chipWrite);
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   chipWrite->callback([&] { rc = cmdChipWrite(common, chipArgs); });
-  auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with a BIN file");
+  chipWrite->footer(kWriteFooter);
+  auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with an image file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
-  chipVerify->add_option("file", chipArgs.file, "BIN file")->required();
+  chipVerify->add_option("file", chipArgs.file, kImageFile)->required();
   fileOptions(chipVerify);
   chipVerify->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   chipVerify->callback([&] { rc = cmdChipVerify(common, chipArgs); });
+  chipVerify->footer(kDeviceFooter);
+  chip->footer(kDeviceFooter);
   // Erase and blank check.
   for (const bool erase : {true, false}) {
     auto* cmd = erase ? chip->add_subcommand("erase", "write 0xFF to every byte, then read back and check")
                       : chip->add_subcommand("blank-check", "read the chip and check that every byte is 0xFF");
     cmd->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
     cmd->add_flag("--json", common.json, "the result and checksums as one JSON document");
+    cmd->footer(kDeviceFooter);
     cmd->callback([&, erase] { rc = erase ? cmdChipErase(common, chipArgs) : cmdChipBlankCheck(common, chipArgs); });
   }
 
   std::string emuFile;
   RunArgs runArgs;
+  // --for: a plain number of seconds, so the run's deadline is a time the clock can hold.
+  const auto forOption = [&](CLI::App* cmd) {
+    cmd->add_option_function<std::string>(
+           "--for",
+           [&](const std::string& text) {
+             const auto seconds = parseRunSeconds(text);
+             if (!seconds)
+               throw CLI::ValidationError("--for must be a number of seconds above 0 and at most " +
+                                          std::to_string(static_cast<long>(kMaxRunSeconds)) + " (a year), not '" +
+                                          text + "'");
+             runArgs.forSeconds = *seconds;
+           },
+           "stop after SECONDS (above 0, at most a year)")
+        ->type_name("SECONDS");
+  };
   auto* emu = app.add_subcommand("emu", "the Microwire emulator (Connect SPY)");
   emu->require_subcommand(1);
-  auto* upload = emu->add_subcommand("upload", "send a BIN image into the emulator");
-  upload->add_option("file", emuFile, "BIN file")->required();
+  auto* upload = emu->add_subcommand("upload", "send an image file into the emulator");
+  upload->add_option("file", emuFile, kImageFile)->required();
   fileOptions(upload);
   upload->callback([&] { rc = cmdEmuUpload(common, emuFile); });
-  auto* download = emu->add_subcommand("download", "save the emulator's image into a BIN file");
-  download->add_option("-o,--output", emuFile, "BIN file to write")->required();
+  upload->footer(kDeviceFooter);
+  auto* download = emu->add_subcommand("download", "save the emulator's image into an image file");
+  download->add_option("-o,--output", emuFile, std::string(kImageFile) + " to write")->required();
   fileOptions(download);
   download->callback([&] { rc = cmdEmuDownload(common, emuFile); });
+  download->footer(kDeviceFooter);
   auto* emuCompare = emu->add_subcommand("compare", "read the emulator's image and compare it with a file");
-  emuCompare->add_option("file", chipArgs.file, "image file")->required();
+  emuCompare->add_option("file", chipArgs.file, kImageFile)->required();
   emuCompare->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   emuCompare->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   fileOptions(emuCompare);
   emuCompare->callback([&] { rc = cmdEmuCompare(common, chipArgs); });
+  emuCompare->footer(kDeviceFooter);
   auto* emuRun = emu->add_subcommand("run", "run the emulation until Ctrl+C or --for");
   emuRun->add_option("-m,--model", runArgs.model, "Microwire model, e.g. \"93c66 16bit\"")->required();
   emuRun->add_flag("--trace", runArgs.trace, "print a trace line (TT:AAAA) for each access of the target");
-  emuRun->add_option("--for", runArgs.forSeconds, "stop after SECONDS")->check(CLI::PositiveNumber);
+  forOption(emuRun);
   emuRun->add_option("-o,--output", runArgs.output, "trace lines into this file instead of stdout");
   emuRun->callback([&] { rc = cmdEmuRun(common, runArgs); });
+  emuRun->footer(kRunFooter);
+  emu->footer(kDeviceFooter);
 
   auto* sniff = app.add_subcommand("sniff", "capture the I2C bus as text until Ctrl+C or --for (Connect SPY)");
   sniff->add_option("-m,--model", runArgs.model, "I2C model, e.g. 24c256")->required();
-  sniff->add_option("--for", runArgs.forSeconds, "stop after SECONDS")->check(CLI::PositiveNumber);
+  forOption(sniff);
   sniff->add_option("-o,--output", runArgs.output, "the capture into this file instead of stdout");
   sniff->callback([&] { rc = cmdSniff(common, runArgs); });
+  sniff->footer(kRunFooter);
 
   // Image files, no device.
   auto* img = app.add_subcommand("image", "look at, convert and compare image files (no device)");
   img->require_subcommand(1);
   std::string imageFile, imageOther;
   auto* imgInfo = img->add_subcommand("info", "size, format, checksums, where the data and the 0xFF bytes are");
-  imgInfo->add_option("file", imageFile, "image file")->required();
+  imgInfo->add_option("file", imageFile, kImageFile)->required();
   imgInfo->add_flag("--json", common.json, "one JSON document");
   fileOptions(imgInfo);
   imgInfo->callback([&] { rc = cmdImageInfo(common, imageFile); });
   DumpArgs dumpArgs;
   auto* imgDump = img->add_subcommand("dump", "a hex dump on stdout: offset, 16 bytes, their characters");
-  imgDump->add_option("file", dumpArgs.file, "image file")->required();
+  imgDump->add_option("file", dumpArgs.file, kImageFile)->required();
   imgDump->add_flag("--words", dumpArgs.words, "16-bit words, first byte high");
   imgDump->add_flag("-v,--all", dumpArgs.all, "every line (without it a run of equal lines shows as *)");
   fileOptions(imgDump);
   imgDump->callback([&] { rc = cmdImageDump(common, dumpArgs); });
   ConvertArgs convertArgs;
   auto* imgConvert = img->add_subcommand("convert", "write an image in another format (BIN, Intel HEX, S-record)");
-  imgConvert->add_option("in", convertArgs.in, "image file to read")->required();
-  imgConvert->add_option("out", convertArgs.out, "image file to write")->required();
+  imgConvert->add_option("in", convertArgs.in, std::string(kImageFile) + " to read")->required();
+  imgConvert->add_option("out", convertArgs.out, std::string(kImageFile) + " to write")->required();
   imgConvert->add_option_function<std::string>(
                 "--to", [&](const std::string& name) { convertArgs.to = *quillet::image::formatFromName(name); },
                 "OUT's format: auto, bin, ihex or srec (default auto: by OUT's extension)")
-      ->check(CLI::IsMember({"auto", "bin", "ihex", "hex", "srec", "s19"}));
+      ->type_name("FORMAT")
+      ->check(formatName);
   fileOptions(imgConvert);
   imgConvert->callback([&] { rc = cmdImageConvert(common, convertArgs); });
   auto* imgDiff = img->add_subcommand("diff", "every differing address with both bytes; exit code 5 when they differ");
-  imgDiff->add_option("a", imageFile, "image file")->required();
-  imgDiff->add_option("b", imageOther, "image file")->required();
+  imgDiff->add_option("a", imageFile, kImageFile)->required();
+  imgDiff->add_option("b", imageOther, kImageFile)->required();
   imgDiff->add_flag("--json", common.json, "one JSON document with every difference");
   fileOptions(imgDiff);
   imgDiff->callback([&] { rc = cmdImageDiff(common, imageFile, imageOther); });
 
+  // Set last: a command made after it would take it over.
+  app.footer(kFooter);
+
+  if (const auto handled = commandWords(app, argc, argv)) return *handled;
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace quillet::cli {
 
@@ -14,7 +15,31 @@ enum class Operation { Connect, ChipRead, ChipWrite, ChipErase, EmuUpload, EmuDo
 std::string errorMeaning(Operation op, int n);
 
 // "[=====>    ]  65536/131072 B  50%  1.2 MB/s  0:03 left"; rate and time left once known.
-std::string progressLine(std::int64_t done, std::int64_t total, double seconds, int barWidth = 24);
+// Fitted into a terminal `columns` wide (0: width unknown) without touching its last column,
+// where many terminals wrap: the bar narrows, then the time left, the rate, the bar and the
+// byte counts are left out in that order.
+std::string progressLine(std::int64_t done, std::int64_t total, double seconds, int columns = 0);
+
+// The line after a transfer: "2048 bytes in 0.41 s (5.0 kB/s)".
+std::string transferSummary(std::int64_t bytes, double seconds);
+
+// The longest a run may be asked to last with --for: a year, in seconds.
+inline constexpr double kMaxRunSeconds = 31536000;
+// The seconds of --for: a finite number above 0 and at most kMaxRunSeconds, written whole
+// ("10", "0.5", "1e3"); nothing otherwise.
+std::optional<double> parseRunSeconds(const std::string& text);
+
+// What the command line shows for a log line of the window's operations: the window's own
+// wording where a line reads oddly on a terminal ("Saved to file:a.bin" becomes
+// "Saved to a.bin"), the line itself otherwise.
+std::string terminalWording(const std::string& logLine);
+
+// The names that typed was most likely meant for: those that start with it as a whole word
+// ("93c66" -> "93c66 8bit", "93c66 16bit"; none when more than four do), else those at the least edit distance when that
+// is small for the word's length. Letter case is ignored.
+std::vector<std::string> nearMisses(const std::string& typed, const std::vector<std::string>& names);
+// The names joined for a message, each between quote marks: "a", "b" or "c".
+std::string alternatives(const std::vector<std::string>& names, const std::string& quote);
 
 struct ModelChoice {
   int family = 0;
@@ -23,5 +48,7 @@ struct ModelChoice {
 // A catalogue model by its name, ignoring letter case, with '-' or '_' taken for the blank
 // ("93c66-16bit" is "93c66 16bit").
 std::optional<ModelChoice> findModel(const std::string& typed);
+// Every model name of the catalogue, both families.
+std::vector<std::string> allModelNames();
 
 }  // namespace quillet::cli

@@ -13,6 +13,8 @@ namespace quillet::cli {
 void watchStopSignals(std::function<void(int count)> onSignal);
 
 bool stderrIsTerminal();
+// The width of the terminal on stderr in columns; 0 when it cannot be told.
+int stderrColumns();
 
 enum class PortKind { Usb, Simulator, Other };
 PortKind portKind(const std::string& portName);

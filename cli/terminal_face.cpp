@@ -1,5 +1,7 @@
 #include "cli/terminal_face.h"
 
+#include "cli/platform.h"
+
 namespace quillet::cli {
 
 namespace {
@@ -16,7 +18,7 @@ void TerminalFace::showBytes(bool on) {
   bytes_ = on;
   byteMax_ = false;
   drawn_ = -1;
-  barStart_ = SteadyClock::now();
+  barStart_ = lastStep_ = SteadyClock::now();
   lastDraw_ = {};
 }
 
@@ -33,6 +35,11 @@ void TerminalFace::say(const std::string& line) {
 
 void TerminalFace::sayError(const std::string& line) { status(line); }
 
+void TerminalFace::sayTransferSummary() {
+  if (!bytes_ || !byteMax_ || gauge_.progress() <= 0) return;
+  say(transferSummary(gauge_.progress(), std::chrono::duration<double>(lastStep_ - barStart_).count()));
+}
+
 std::optional<std::string> TerminalFace::lineAfter(const std::string& prefix) const {
   for (const auto& l : lines_)
     if (l.starts_with(prefix)) return l.substr(prefix.size());
@@ -41,6 +48,7 @@ std::optional<std::string> TerminalFace::lineAfter(const std::string& prefix) co
 
 void TerminalFace::poruka(const std::string& line) {
   lines_.push_back(line);
+  if (muted_) return;
   static const std::string errorPrefix = "Error: ";
   if (line.starts_with(errorPrefix)) {
     int n = 0;
@@ -60,7 +68,7 @@ void TerminalFace::poruka(const std::string& line) {
   }
   // Empty lines only separate the window's blocks.
   if (line.empty() || hidden_ || options_.quiet) return;
-  status(line);
+  status(terminalWording(line));
 }
 
 void TerminalFace::traceLines(std::vector<std::string> lines) {
@@ -75,13 +83,14 @@ void TerminalFace::traceLines(std::vector<std::string> lines) {
 
 void TerminalFace::setProgress(int value) {
   gauge_.setProgress(value);
+  lastStep_ = SteadyClock::now();
   drawBar(gauge_.progress() == gauge_.maxValue());
 }
 
 void TerminalFace::setMaxValue(int value) {
   gauge_.setMaxValue(value);
   byteMax_ = bytes_;
-  barStart_ = SteadyClock::now();
+  barStart_ = lastStep_ = SteadyClock::now();
 }
 
 void TerminalFace::drawBar(bool force) {
@@ -92,7 +101,7 @@ void TerminalFace::drawBar(bool force) {
   drawn_ = gauge_.progress();
   const double seconds = std::chrono::duration<double>(now - barStart_).count();
   std::lock_guard lock(outMutex_);
-  std::fprintf(stderr, "\r%s\033[K", progressLine(gauge_.progress(), gauge_.maxValue(), seconds).c_str());
+  std::fprintf(stderr, "\r%s\033[K", progressLine(gauge_.progress(), gauge_.maxValue(), seconds, stderrColumns()).c_str());
   std::fflush(stderr);
   barShown_ = true;
 }

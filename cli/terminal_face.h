@@ -3,6 +3,7 @@
 // a progress bar on a terminal. Nothing here blocks on anything but the terminal.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -30,14 +31,20 @@ class TerminalFace final : public device::Reporter {
 
   // The operation that runs next, for the meaning of its error numbers.
   void setOperation(Operation op) { op_ = op; }
+  Operation operation() const { return op_; }
   // Shows the gauge as a progress bar in bytes (transfers only, not the connect's tries).
   void showBytes(bool on);
   // Keeps the operation's own log lines off the terminal (errors still show).
   void hideLines(bool on) { hidden_ = on; }
+  // Keeps every later log line of the operation off the terminal, errors too: after the user
+  // ended it at once, its failure is no news. Safe from any thread.
+  void muteOperation() { muted_ = true; }
   // A status line of the command itself.
   void say(const std::string& line);
   // An error line of the command itself: shown even when quiet.
   void sayError(const std::string& line);
+  // After a transfer that ended well: its bytes, seconds and rate in one line (not when quiet).
+  void sayTransferSummary();
 
   // --- what happened ---
   std::optional<int> error() const { return error_; }
@@ -67,6 +74,7 @@ class TerminalFace final : public device::Reporter {
   std::mutex outMutex_;  // trace lines come from the reader thread
   Operation op_ = Operation::Connect;
   bool hidden_ = false;
+  std::atomic<bool> muted_{false};
   std::optional<int> error_;
   device::ControlSet lastSet_ = device::ControlSet::Idle;
   std::vector<std::string> lines_;
@@ -78,6 +86,7 @@ class TerminalFace final : public device::Reporter {
   bool barShown_ = false;
   std::chrono::steady_clock::time_point barStart_{};
   std::chrono::steady_clock::time_point lastDraw_{};
+  std::chrono::steady_clock::time_point lastStep_{};  // when the gauge last moved
 };
 
 }  // namespace quillet::cli

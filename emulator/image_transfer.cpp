@@ -133,7 +133,7 @@ Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image,
     return c;
   }
   c.comparison = image::compareBytes(image, {s.conn.imageBuf(), image.size()});
-  s.report.poruka(image::comparisonText(c.comparison));
+  s.report.poruka(image::comparisonText(c.comparison, "emulator"));
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
   return c;

@@ -41,10 +41,10 @@ std::string countAndFirst(std::size_t count, std::size_t first) {
 
 }  // namespace
 
-std::string comparisonText(const Comparison& c) {
+std::string comparisonText(const Comparison& c, const std::string& other) {
   if (c.same()) return "Verified.";
-  return "Differs: " + countAndFirst(c.differing, c.firstOffset) + " (file " + hexByte(c.fileByte) + ", chip " +
-         hexByte(c.chipByte) + ")";
+  return "Differs: " + countAndFirst(c.differing, c.firstOffset) + " (file " + hexByte(c.fileByte) + ", " + other +
+         " " + hexByte(c.chipByte) + ")";
 }
 
 BlankCheck blankCheck(std::span<const std::uint8_t> image) {

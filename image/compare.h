@@ -31,8 +31,9 @@ struct Comparison {
 // Compares byte by byte. Where one side is longer, each extra byte counts as differing.
 Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> chip);
 
-// "Verified." or "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)".
-std::string comparisonText(const Comparison& c);
+// "Verified." or "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)"; `other` names the
+// side compared with the file ("emulator" when that is what was read).
+std::string comparisonText(const Comparison& c, const std::string& other = "chip");
 
 // Where an image is not erased (every byte 0xFF).
 struct BlankCheck {

@@ -51,7 +51,7 @@ std::string readText(const std::string& path) {
 
 Format formatFromPath(std::string_view path) {
   const std::string ext = extension(path);
-  if (ext == ".hex" || ext == ".ihex") return Format::IntelHex;
+  if (ext == ".hex" || ext == ".ihex" || ext == ".ihx") return Format::IntelHex;
   if (ext == ".s19" || ext == ".s28" || ext == ".s37" || ext == ".srec" || ext == ".mot")
     return Format::SRecord;
   return Format::Binary;
@@ -68,9 +68,9 @@ std::optional<Format> formatFromName(std::string_view name) {
 }
 
 const char* dialogFilters() {
-  return "Image files (*.bin *.hex *.ihex *.s19 *.s28 *.s37 *.srec *.mot);;"
+  return "Image files (*.bin *.hex *.ihex *.ihx *.s19 *.s28 *.s37 *.srec *.mot);;"
          "BIN files (*.bin);;"
-         "Intel HEX files (*.hex *.ihex);;"
+         "Intel HEX files (*.hex *.ihex *.ihx);;"
          "Motorola S-record files (*.s19 *.s28 *.s37 *.srec *.mot);;"
          "All files (*)";
 }

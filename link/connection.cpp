@@ -48,14 +48,39 @@ void Connection::comtimeouts(std::uint32_t readTotalConstant) {
   if (Port* p = port()) p->setTimeouts(commandTimeouts(readTotalConstant));
 }
 
+namespace {
+thread_local bool onReaderThread = false;
+}  // namespace
+
 std::size_t Connection::get(std::uint8_t* dst, std::size_t n) {
   Port* p = port();
   if (!p || n == 0) return 0;
-  return p->read(dst, n);
+  const std::size_t got = p->read(dst, n);
+  // The trace or capture stream is no answer to a request.
+  if (got > 0 && !onReaderThread) noteAnswer();
+  return got;
+}
+
+void Connection::noteRequest() {
+  std::lock_guard lock(exchangeMutex_);
+  ++exchange_.step;
+  exchange_.awaitingAnswer = true;
+}
+
+void Connection::noteAnswer() {
+  std::lock_guard lock(exchangeMutex_);
+  ++exchange_.step;
+  exchange_.awaitingAnswer = false;
+}
+
+Connection::Exchange Connection::exchange() const {
+  std::lock_guard lock(exchangeMutex_);
+  return exchange_;
 }
 
 bool Connection::send(const std::uint8_t* src, std::size_t n) {
   Port* p = port();
+  if (p && n > 0) noteRequest();
   std::size_t total = 0;
   for (std::size_t offset = 0; offset < n;) {
     const std::size_t chunk = std::min(kSendChunk, n - offset);
@@ -66,11 +91,17 @@ bool Connection::send(const std::uint8_t* src, std::size_t n) {
 }
 
 void Connection::setdtr() {
-  if (Port* p = port()) p->setDtr(true);
+  if (Port* p = port()) {
+    noteRequest();
+    p->setDtr(true);
+  }
 }
 
 void Connection::clrdtr() {
-  if (Port* p = port()) p->setDtr(false);
+  if (Port* p = port()) {
+    noteRequest();
+    p->setDtr(false);
+  }
 }
 
 void Connection::purgecom() {
@@ -159,7 +190,10 @@ void Connection::abort() {
 void Connection::startReader(std::function<void()> body) {
   stopReader();
   xfer.stopFlag = 0;
-  reader_ = std::thread(std::move(body));
+  reader_ = std::thread([body = std::move(body)] {
+    onReaderThread = true;
+    body();
+  });
 }
 
 void Connection::stopReader() {

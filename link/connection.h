@@ -85,6 +85,16 @@ class Connection {
   void abort();
   bool aborted() const { return aborted_.load(); }
 
+  // Thread-safe. Where the talk with the device stands: `step` changes with every request
+  // (bytes sent, a DTR change) and every answer (bytes read, but not by the reader thread:
+  // a trace or capture goes on whether or not the device heeds a request); `awaitingAnswer`
+  // while no answer came after the last request. Lets a face tell a device that has gone quiet.
+  struct Exchange {
+    std::uint64_t step = 0;
+    bool awaitingAnswer = false;
+  };
+  Exchange exchange() const;
+
   // --- the one reader thread (trace or capture) ---
   // body runs on its own thread until it sees stopFlag; only one at a time.
   void startReader(std::function<void()> body);
@@ -108,6 +118,10 @@ class Connection {
   mutable std::mutex handleMutex_;  // guards the handle against abort() from another thread
   std::atomic<bool> aborted_{false};
   std::thread reader_;
+  void noteRequest();
+  void noteAnswer();
+  mutable std::mutex exchangeMutex_;
+  Exchange exchange_;  // under exchangeMutex_
 
   std::string openError_;
   OpenFailureKind openErrorKind_ = OpenFailureKind::Other;

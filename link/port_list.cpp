@@ -24,11 +24,15 @@ std::string portLabel(const std::string& path) {
   return path;
 }
 
+int findPort(const std::vector<std::string>& paths, const std::string& asked) {
+  if (asked.empty()) return -1;
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    if (paths[i] == asked || portLabel(paths[i]) == asked) return static_cast<int>(i);
+  return -1;
+}
+
 int selectAtStart(const std::vector<std::string>& paths, const std::string& asked, const std::string& saved) {
-  if (!asked.empty()) {
-    for (std::size_t i = 0; i < paths.size(); ++i)
-      if (paths[i] == asked || portLabel(paths[i]) == asked) return static_cast<int>(i);
-  }
+  if (const int i = findPort(paths, asked); i >= 0) return i;
   return selectAfterRefresh(paths, saved);
 }
 

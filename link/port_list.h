@@ -9,7 +9,9 @@
 namespace quillet::link {
 
 // The system's serial ports in a stable order, then the ports a running tessaly-sim
-// announces (full paths of the links in announceDir()).
+// announces (full paths of the links in announceDir()). A link a simulator left behind when
+// it was killed is not listed: its pseudo-terminal is gone, or its number now belongs to a
+// pseudo-terminal made after the link.
 std::vector<std::string> listPorts();
 
 // Folder where tessaly-sim announces its ports: $XDG_RUNTIME_DIR/tessaly/ports, or
@@ -29,6 +31,10 @@ int selectAfterRefresh(const std::vector<std::string>& items, const std::string&
 // What the port list shows for a port: an announced simulator by the name of its link
 // ("tsim-a"), which the narrow list does not cut short; any other port by its path.
 std::string portLabel(const std::string& path);
+
+// The index in paths of the port named by asked, as a path or as what the list shows for it
+// ("tsim-a" for an announced simulator); -1 when none is.
+int findPort(const std::vector<std::string>& paths, const std::string& asked);
 
 // The item to select when the window opens: the port asked for on the command line when the
 // list holds it (by path or by what the list shows), else as selectAfterRefresh with the

@@ -64,9 +64,11 @@ TEST_F(Cli, ChipWriteVerifiesByReadingBackAndReadGivesTheWrittenImage) {
 
   const CliResult write = runCli(on(sim, {"chip", "write", "-m", "24c16", dir.file("in.bin")}));
   EXPECT_EQ(write.code, cli::kOk) << write.err;
-  EXPECT_THAT(lines(write.err), ElementsAre("Connecting...", "Connected.", "SW Version: eee 2.0",
-                                            "Device Serial Number: 305419896", "Writing file:" + dir.file("in.bin"),
-                                            "Writed.", "Verifying file:" + dir.file("in.bin"), "Verified.",
+  // The window's lines in the command line's words, and after each transfer its summary.
+  const auto summary = ::testing::MatchesRegex("2048 bytes in [0-9.]+ s \\([0-9.]+ [kM]B/s\\)");
+  EXPECT_THAT(lines(write.err), ElementsAre("Connecting...", "Connected.", "Version: eee 2.0",
+                                            "Serial number: 305419896", "Writing " + dir.file("in.bin"), "Written.",
+                                            summary, "Verifying against " + dir.file("in.bin"), "Verified.", summary,
                                             cli::checksumLine(image::writtenImage(bytes, 2048))));
   EXPECT_EQ(write.out, "");
 
@@ -135,7 +137,7 @@ TEST_F(Cli, EmulatorImageGoesUpAndComesBackDown) {
   writeFile(dir.file("image.bin"), bytes);
   const CliResult up = runCli(on(sim, {"emu", "upload", dir.file("image.bin")}));
   EXPECT_EQ(up.code, cli::kOk) << up.err;
-  EXPECT_THAT(up.err, HasSubstr("Upload BIN file to emulator...\nUploaded.\n"));
+  EXPECT_THAT(up.err, HasSubstr("Uploading to the emulator...\nUploaded.\n2048 bytes in "));
   const CliResult down = runCli(on(sim, {"emu", "download", "-o", dir.file("back.bin")}));
   EXPECT_EQ(down.code, cli::kOk) << down.err;
   EXPECT_EQ(readFile(dir.file("back.bin")), bytes);
@@ -192,13 +194,110 @@ TEST_F(Cli, SecondCtrlCEndsAtOnceAndClosesThePort) {
   // five reads of 5 s.
   SimProcess sim({"--stop-mode", "silent", "--wire-log", dir.file("wire.log")});
   ASSERT_FALSE(sim.announced().empty());
-  const CliResult run = runCli(on(sim, {"emu", "run", "-m", "93c46 8bit"}), {"Emulator Started.", "Stopping Emulator..."});
+  const CliResult run =
+      runCli(on(sim, {"emu", "run", "-m", "93c46 8bit"}), {"Emulator Started.", "Ctrl+C again to quit now"});
   EXPECT_EQ(run.code, cli::kInterrupted);
-  EXPECT_THAT(run.err, HasSubstr("Interrupted."));
+  // The stop that got no answer said how to end it; what the abort made of it is not shown.
+  EXPECT_THAT(run.err, HasSubstr("Stopping Emulator...\nStopping... (Ctrl+C again to quit now)\nInterrupted.\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("Error: ")));
   sim.stop();
   const auto wire = wireLog(dir.file("wire.log"));
   ASSERT_FALSE(wire.empty());
   EXPECT_EQ(wire.back(), "DTR 0");  // the port was closed
+}
+
+TEST_F(Cli, CtrlCDuringAChipWriteSaysTheChipIsPartlyWritten) {
+  SimProcess sim({"--line-rate", "921600"});
+  ASSERT_FALSE(sim.announced().empty());
+  writeFile(dir.file("in.bin"), pattern(131072));
+  const CliResult r =
+      runCli(on(sim, {"-b", "921600", "chip", "write", "-m", "24c1024", dir.file("in.bin")}), {"Writing "});
+  EXPECT_EQ(r.code, cli::kInterrupted);
+  EXPECT_THAT(lines(r.err).back(), "Interrupted. The chip is now partly written.");
+  EXPECT_THAT(r.err, Not(HasSubstr("Error: ")));
+}
+
+// What a new user types, right or wrong, and what comes back; none of it reaches a device.
+TEST_F(Cli, CommandLineConventions) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::vector<std::string> shown;     // in stdout and stderr together
+    std::vector<std::string> notShown;
+  };
+  const std::string forSays = "--for must be a number of seconds above 0 and at most 31536000";
+  const std::string file = dir.file("missing.s28");
+  const Case cases[] = {
+      {{"foo"}, cli::kUsage, {"unknown command 'foo'\n"}, {"subcommand is required", "did you mean"}},
+      {{"prots"}, cli::kUsage, {"unknown command 'prots'; did you mean 'ports'?"}, {}},
+      {{"-q", "chip", "reed", "-m", "24c02"}, cli::kUsage, {"unknown command 'reed' for 'chip'; did you mean 'read'?"}, {}},
+      {{"quiet"}, cli::kUsage, {"did you mean '--quiet'?"}, {}},
+      {{"help", "foo"}, cli::kUsage, {"unknown command 'foo'"}, {}},
+      {{"help"}, cli::kOk, {"Usage: quillet-cli [OPTIONS] SUBCOMMAND", "Exit codes:", "  130  ended at once"}, {}},
+      {{"help", "chip"}, cli::kOk, {"Usage: quillet-cli chip", "read the whole chip into an image file"}, {"Exit codes:"}},
+      {{"chip", "help"}, cli::kOk, {"Usage: quillet-cli chip"}, {}},
+      {{"help", "chip", "write"},
+       cli::kOk,
+       {"Usage: quillet-cli chip write", "image file (BIN, Intel HEX or S-record)", "--no-verify ", "s28",
+        "partly written"},
+       {"{false}", "BIN file", "Exit codes:"}},
+      {{"emu", "download", "--help"}, cli::kOk, {"image file (BIN, Intel HEX or S-record) to write"}, {"Exit codes:"}},
+      {{"ports", "--help"}, cli::kOk, {"--json"}, {"-p", "Ctrl+C", "Exit codes:"}},
+      {{"models", "--help"}, cli::kOk, {"--json"}, {"-p", "Ctrl+C", "Exit codes:"}},
+      {{"emu", "run", "--help"}, cli::kOk, {"Ctrl+C", "--for SECONDS"}, {"Exit codes:"}},
+      {{"emu", "run", "-m", "93c66", "--for", "1"}, cli::kUsage,
+       {"Unknown model \"93c66\"; did you mean \"93c66 8bit\" or \"93c66 16bit\"?"}, {}},
+      {{"chip", "read", "-m", "24c20", "-o", dir.file("x.bin")}, cli::kUsage, {"did you mean \"24c02\"?"}, {}},
+      {{"sniff", "-m", "93c46-8bit"}, cli::kUsage, {"\"93c46-8bit\" is a Microwire model; this command needs an I2C model"}, {}},
+      {{"emu", "run", "-m", "24c02"}, cli::kUsage, {"\"24c02\" is an I2C model; this command needs a Microwire model"}, {}},
+      // Every name --format takes is taken, like the extensions; the missing file is then the fault.
+      {{"chip", "verify", "-m", "24c02", "--format", "s28", file}, cli::kFile, {"Cannot open file"}, {}},
+      {{"chip", "verify", "-m", "24c02", "--format", "mot", file}, cli::kFile, {"Cannot open file"}, {}},
+      {{"chip", "verify", "-m", "24c02", "--format", "elf", file}, cli::kUsage, {"unknown format 'elf'"}, {}},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = runCli(c.args);
+    const std::string both = r.out + r.err;
+    const std::string what = ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.code, c.code) << what << "\n" << both;
+    for (const auto& t : c.shown) EXPECT_THAT(both, HasSubstr(t)) << what;
+    for (const auto& t : c.notShown) EXPECT_THAT(both, Not(HasSubstr(t))) << what;
+  }
+  // The top help holds the exit codes once; no command repeats them.
+  const CliResult help = runCli({"--help"});
+  EXPECT_EQ(help.out.find("Exit codes:"), help.out.rfind("Exit codes:"));
+
+  for (const char* seconds : {"nan", "inf", "abc", "0", "-1", "1e10", "31536001", "0x10", ""}) {
+    for (const char* command : {"emu run -m 93c46-8bit", "sniff -m 24c02"}) {
+      std::vector<std::string> args;
+      std::istringstream words(command);
+      for (std::string w; words >> w;) args.push_back(w);
+      args.insert(args.end(), {"--for", seconds});
+      const CliResult r = runCli(args);
+      EXPECT_EQ(r.code, cli::kUsage) << command << " --for " << seconds;
+      EXPECT_THAT(r.err, HasSubstr(forSays)) << command << " --for " << seconds;
+      EXPECT_LT(r.err.size(), 200u) << r.err;  // a plain sentence, no range ending in a 300-digit number
+    }
+  }
+}
+
+// -p takes what `ports` shows; a simulator killed without tidying up leaves its link, which
+// is no longer listed.
+TEST_F(Cli, PortsNamesASimulatorByItsShortNameUntilItIsGone) {
+  SimProcess sim({"--name", "sim-one"});
+  ASSERT_FALSE(sim.announced().empty());
+  const CliResult ports = runCli({"ports"});
+  EXPECT_EQ(ports.code, cli::kOk);
+  EXPECT_THAT(lines(ports.out), ::testing::Contains("sim-one  simulator  " + sim.announced()));
+  const CliResult info = runCli({"-p", "sim-one", "info", "--json"});
+  EXPECT_EQ(info.code, cli::kOk) << info.err;
+  EXPECT_EQ(nlohmann::json::parse(info.out)["serial"], 305419896);
+
+  sim.killHard();
+  ASSERT_TRUE(std::filesystem::is_symlink(sim.announced()));  // left behind
+  const CliResult after = runCli({"ports", "--json"});
+  EXPECT_THAT(after.out, Not(HasSubstr("sim-one")));
+  EXPECT_EQ(runCli({"-p", "sim-one", "info"}).code, cli::kPort);
 }
 
 TEST_F(Cli, ExitCodesTellWhatWentWrong) {

@@ -125,8 +125,9 @@ TEST_F(ImageCli, EraseAndBlankCheckOnTheSimulator) {
                                     " bytes, first at 0x0000 (" + hex2(image[0]) + ")\n"));
     const CliResult erased = runCli(on(sim, {"chip", "erase", "-m", "24c16"}));
     EXPECT_EQ(erased.code, cli::kOk) << erased.err;
-    EXPECT_THAT(lines(erased.err), ElementsAre("Connecting...", "Connected.", "SW Version: eee 2.0",
-                                               "Device Serial Number: 305419896", "Erasing...", "Erased.",
+    EXPECT_THAT(lines(erased.err), ElementsAre("Connecting...", "Connected.", "Version: eee 2.0",
+                                               "Serial number: 305419896", "Erasing...", "Erased.",
+                                               ::testing::MatchesRegex("2048 bytes in [0-9.]+ s \\([0-9.]+ [kM]?B/s\\)"),
                                                cli::checksumLine(Bytes(2048, 0xFF))));
     ASSERT_EQ(runCli(on(sim, {"-q", "chip", "read", "-m", "24c16", "-o", dir.file("out.bin")})).code, cli::kOk);
     EXPECT_EQ(readFile(dir.file("out.bin")), Bytes(2048, 0xFF));

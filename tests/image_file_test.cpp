@@ -208,13 +208,14 @@ TEST(ImageFile, FormatFromExtensionAndName) {
       {"a.hex", Format::IntelHex}, {"A.IHEX", Format::IntelHex}, {"a.s19", Format::SRecord},
       {"a.S28", Format::SRecord},  {"a.s37", Format::SRecord},   {"a.srec", Format::SRecord},
       {"a.mot", Format::SRecord},  {"a.bin", Format::Binary},    {"a.eep", Format::Binary},
-      {"hex", Format::Binary},     {"dir.hex/a", Format::Binary},
+      {"hex", Format::Binary},     {"dir.hex/a", Format::Binary}, {"a.ihx", Format::IntelHex},
   };
   for (auto [path, format] : byPath) EXPECT_EQ(image::formatFromPath(path), format) << path;
   EXPECT_EQ(image::formatFromName("ihex"), Format::IntelHex);
   EXPECT_EQ(image::formatFromName("SREC"), Format::SRecord);
   EXPECT_EQ(image::formatFromName("bin"), Format::Binary);
   EXPECT_EQ(image::formatFromName("auto"), Format::Auto);
+  for (const char* srec : {"s19", "s28", "s37", "mot"}) EXPECT_EQ(image::formatFromName(srec), Format::SRecord) << srec;
   EXPECT_EQ(image::formatFromName("elf"), std::nullopt);
 }
 

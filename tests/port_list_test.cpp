@@ -1,8 +1,16 @@
 // How the port list names its ports, and which one the window selects when it opens.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include "link/port_list.h"
 #include "tests/sim_process.h"
+#include "tests/test_files.h"
 
 namespace quillet::testing {
 namespace {
@@ -14,6 +22,27 @@ TEST(PortLabel, AnnouncedSimulatorShowsByItsLinkNameEveryOtherPortByItsPath) {
   EXPECT_EQ(link::portLabel("/dev/ttyUSB0"), "/dev/ttyUSB0");
   EXPECT_EQ(link::portLabel(dir + "/deeper/tsim-a"), dir + "/deeper/tsim-a");  // not an announcement
   EXPECT_EQ(link::portLabel(dir + "/"), dir + "/");
+}
+
+// A simulator killed before it could take its link away leaves it behind. The list leaves
+// such a link out when its target is gone, or when the target changed after the link was
+// made (the system gave the pseudo-terminal's number to a newer one).
+TEST(AnnouncedPorts, LinksLeftByAKilledSimulatorAreNotListed) {
+  TempRuntimeDir runtime;
+  TempDir dir;
+  ASSERT_TRUE(link::makeAnnounceDir());
+  const std::string ann = link::announceDir();
+  for (const char* name : {"live", "reused"}) writeFile(dir.file(name), {});
+  for (const char* name : {"live", "gone", "reused"})
+    ASSERT_EQ(symlink(dir.file(name).c_str(), (ann + "/" + name).c_str()), 0);
+  const std::time_t hourAgo = std::time(nullptr) - 3600;
+  const timespec times[2] = {{hourAgo, 0}, {hourAgo, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, (ann + "/reused").c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
+
+  std::vector<std::string> announced;
+  for (const auto& p : link::listPorts())
+    if (p.starts_with(ann)) announced.push_back(p);
+  EXPECT_THAT(announced, ::testing::ElementsAre(ann + "/live"));
 }
 
 struct StartCase {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -115,15 +116,21 @@ TEST_F(Rfc2217, QuilletCliDoesThroughSer2netWhatItDoesLocallyByteForByte) {
   ser2net->stop();
   ASSERT_EQ(sim->stop(), 0);
 
-  // What the user sees: the same exit codes and the same lines.
+  // What the user sees: the same exit codes and the same lines, but for the time and rate in
+  // each transfer's summary.
+  const auto untimed = [](const std::string& err) {
+    static const std::regex times(" bytes in [0-9.]+ s \\([0-9.]+ [kM]B/s\\)");
+    return std::regex_replace(err, times, " bytes in (time)");
+  };
   ASSERT_EQ(remote.size(), local.size());
   for (std::size_t i = 0; i < remote.size(); ++i) {
     EXPECT_EQ(remote[i].code, cli::kOk) << remote[i].err;
-    EXPECT_EQ(remote[i].err, local[i].err);
+    EXPECT_EQ(untimed(remote[i].err), untimed(local[i].err));
     EXPECT_EQ(remote[i].out, local[i].out);
   }
   EXPECT_THAT(remote[0].out, HasSubstr("Version:         eee 2.0"));
   EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified."));
+  EXPECT_THAT(lines(untimed(remote[4].err)), ::testing::Contains("131072 bytes in (time)"));
 
   // The files, and what reached the device, 0xFF bytes and all.
   EXPECT_TRUE(readFile(dir.file("download.bin")) == ffRich(2048, 1));

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -287,7 +288,8 @@ TEST_F(SessionReplay, ARecordThatCannotBeMadeStopsTheCommandBeforeThePortOpens) 
 //                        {here}: tests/sessions)
 //   fast                 replay with --replay-fast
 //   exit N               its exit code
-//   stderr TEXT          its stderr, a line each, in order (all of them; {out} and {here} too)
+//   stderr TEXT          its stderr, a line each, in order (all of them; {out} and {here} too;
+//                        a transfer's duration and rate, "in 0.05 s (40 kB/s)", as "in {time}")
 //   stdout TEXT          its stdout, likewise
 //   file PATH EXPECTED   PATH (with {out}) holds the same bytes as EXPECTED in tests/sessions
 struct Expect {
@@ -302,6 +304,13 @@ std::string expand(std::string s, const std::string& out) {
   for (const auto& [key, value] : {std::pair<std::string, std::string>{"{out}", out}, {"{here}", QUILLET_SESSIONS_DIR}})
     for (std::size_t at; (at = s.find(key)) != std::string::npos;) s.replace(at, key.size(), value);
   return s;
+}
+
+// The only lines that change from run to run are the transfers' summaries.
+std::vector<std::string> untimed(std::vector<std::string> all) {
+  static const std::regex timed(" in [0-9.]+ s \\([^)]*\\)$");
+  for (std::string& l : all) l = std::regex_replace(l, timed, " in {time}");
+  return all;
 }
 
 Expect readExpect(const std::string& path, const std::string& out) {
@@ -354,7 +363,7 @@ TEST_F(SessionReplay, EveryKeptSessionStillGivesWhatItsUserSaw) {
     const CliResult r = runCli(on(replay, e.args));
     replay.stop();
     EXPECT_EQ(r.code, e.exit);
-    EXPECT_EQ(lines(r.err), e.err);
+    EXPECT_EQ(untimed(lines(r.err)), e.err);
     EXPECT_EQ(lines(r.out), e.out);
     for (const auto& [produced, expected] : e.files) EXPECT_EQ(readFile(produced), readFile(expected)) << produced;
     EXPECT_THAT(textOf(simErr), Not(HasSubstr("diverged")));

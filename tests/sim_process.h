@@ -74,16 +74,20 @@ class SimProcess {
   const std::string& announced() const { return announced_; }
 
   // Ends it as the user would (SIGTERM) and waits; the exit status, or -1.
-  int stop() {
+  int stop() { return end(SIGTERM); }
+  // Ends it with no chance to tidy up, as a crash or `kill -9` would.
+  void killHard() { end(SIGKILL); }
+
+ private:
+  int end(int signal) {
     if (pid_ <= 0) return -1;
-    kill(pid_, SIGTERM);
+    kill(pid_, signal);
     int status = 0;
     waitpid(pid_, &status, 0);
     pid_ = -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
- private:
   static std::string readLine(int fd, int ms) {
     std::string line;
     char c = 0;

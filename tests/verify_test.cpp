@@ -112,7 +112,10 @@ TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
   EXPECT_EQ(c.comparison.differing, 1u);
   EXPECT_EQ(c.comparison.firstOffset, 0x1F0u);
   EXPECT_EQ(b->report.log.size(), 3u);
-  EXPECT_THAT(b->report.log[1], ::testing::StartsWith("Differs: 1 byte, first at 0x01F0"));
+  char differs[80];
+  std::snprintf(differs, sizeof differs, "Differs: 1 byte, first at 0x01F0 (file %02X, emulator %02X)", image[0x1F0],
+                mem[0x1F0]);
+  EXPECT_EQ(b->report.log[1], differs);  // the emulator was read, not a chip
 }
 
 TEST_F(Verify, EmulatorDownloadErrorEndsAsTheDownloadsOwn) {

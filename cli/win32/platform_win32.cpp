@@ -40,6 +40,12 @@ void watchStopSignals(std::function<void(int count)> onSignal) {
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int stderrColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 PortKind portKind(const std::string& portName) {
   if (std::filesystem::path(portName).parent_path() == std::filesystem::path(link::announceDir()))
     return PortKind::Simulator;

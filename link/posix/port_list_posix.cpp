@@ -43,11 +43,25 @@ std::vector<std::string> systemPorts() {
   return ports;
 }
 
+bool laterThan(const timespec& a, const timespec& b) {
+  return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
+}
+
+// A simulator makes its pseudo-terminal first and then the link. When it is killed the link
+// stays: its target is gone, or the system has given the number to a pseudo-terminal made
+// since (a node whose status changed after the link was made).
+bool liveAnnouncement(const fs::path& link) {
+  struct stat self {}, target {};
+  if (lstat(link.c_str(), &self) != 0 || !S_ISLNK(self.st_mode)) return false;
+  if (stat(link.c_str(), &target) != 0) return false;
+  return !laterThan(target.st_ctim, self.st_mtim);
+}
+
 std::vector<std::string> announcedPorts() {
   std::vector<std::string> ports;
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator(announceDir(), ec))
-    if (entry.is_symlink(ec)) ports.push_back(entry.path().string());
+    if (liveAnnouncement(entry.path())) ports.push_back(entry.path().string());
   std::sort(ports.begin(), ports.end());
   return ports;
 }

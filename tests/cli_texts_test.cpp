@@ -1,0 +1,102 @@
+// The command line's own texts as pure functions: the progress line fitted to a terminal's
+// width, the guesses for a mistyped name, the seconds --for takes, and the wording of the
+// window's lines on a terminal.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "cli/messages.h"
+
+namespace quillet::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// A line as wide as the terminal or wider makes many terminals wrap and start a new line on
+// every redraw: at every width the line stays clear of the last column and holds the percent
+// as long as it fits.
+TEST(CliTexts, ProgressLineFitsEveryWidthWithoutTheLastColumn) {
+  const std::string full = cli::progressLine(65536, 131072, 0.5);
+  ASSERT_EQ(full, "[============>           ] 65536/131072 B  50%  131 kB/s  0:01 left");
+  for (int columns = 1; columns <= 120; ++columns) {
+    const std::string line = cli::progressLine(65536, 131072, 0.5, columns);
+    EXPECT_LE(static_cast<int>(line.size()), columns - 1) << columns << ": " << line;
+    if (columns > static_cast<int>(full.size())) {
+      EXPECT_EQ(line, full) << columns;
+    }
+    if (columns > 4) {
+      EXPECT_NE(line.find("50%"), std::string::npos) << columns << ": " << line;
+    }
+  }
+  // What goes first as the terminal narrows: the bar's width, the time left, the rate, the
+  // bar, the byte counts.
+  struct Case {
+    int columns;
+    const char* line;
+  } cases[] = {
+      {60, "[========>       ] 65536/131072 B  50%  131 kB/s  0:01 left"},
+      {50, "[========>        ] 65536/131072 B  50%  131 kB/s"},
+      {36, "[======>      ] 65536/131072 B  50%"},
+      {30, "65536/131072 B  50%"},
+      {12, "50%"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cli::progressLine(65536, 131072, 0.5, c.columns), c.line) << c.columns;
+}
+
+TEST(CliTexts, TransferSummaryGivesBytesSecondsAndRate) {
+  EXPECT_EQ(cli::transferSummary(131072, 1.8), "131072 bytes in 1.80 s (73 kB/s)");
+  EXPECT_EQ(cli::transferSummary(2048, 0.5), "2048 bytes in 0.50 s (4.1 kB/s)");
+  EXPECT_EQ(cli::transferSummary(131072, 12.5), "131072 bytes in 12.5 s (10 kB/s)");
+  EXPECT_EQ(cli::transferSummary(2048, 0), "2048 bytes.");
+}
+
+TEST(CliTexts, NearMissesOfCommandsAndModels) {
+  const std::vector<std::string> commands = {"ports", "models", "info", "chip", "emu", "sniff", "help"};
+  EXPECT_THAT(cli::nearMisses("prots", commands), ElementsAre("ports"));
+  EXPECT_THAT(cli::nearMisses("modles", commands), ElementsAre("models"));
+  EXPECT_THAT(cli::nearMisses("snif", commands), ElementsAre("sniff"));
+  EXPECT_THAT(cli::nearMisses("foo", commands), IsEmpty());
+  EXPECT_THAT(cli::nearMisses("", commands), IsEmpty());
+
+  const auto models = cli::allModelNames();
+  EXPECT_THAT(cli::nearMisses("93c66", models), ElementsAre("93c66 8bit", "93c66 16bit"));
+  EXPECT_THAT(cli::nearMisses("93C86-8", models), ElementsAre("93c86 8bit"));
+  EXPECT_THAT(cli::nearMisses("24c20", models), ElementsAre("24c02"));
+  EXPECT_THAT(cli::nearMisses("24c", models), IsEmpty());  // too many to guess from
+  EXPECT_EQ(cli::alternatives({"a"}, "\""), "\"a\"");
+  EXPECT_EQ(cli::alternatives({"a", "b", "c"}, "'"), "'a', 'b' or 'c'");
+}
+
+TEST(CliTexts, RunSecondsAreFinitePositiveAndAtMostAYear) {
+  for (const char* good : {"1", "0.5", "10", "1e3", "31536000", "+2"})
+    EXPECT_TRUE(cli::parseRunSeconds(good)) << good;
+  EXPECT_EQ(cli::parseRunSeconds("0.25"), 0.25);
+  for (const char* bad : {"", "0", "-1", "nan", "NAN", "inf", "-inf", "1e10", "31536000.5", "abc", "5s", " 5", "0x10",
+                          "1e999", "1e-999"})
+    EXPECT_FALSE(cli::parseRunSeconds(bad)) << bad;
+}
+
+// The command line's own words for the window's lines; every other line passes unchanged.
+TEST(CliTexts, WindowLinesInTheCommandLinesWords) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"SW Version: eee 2.0", "Version: eee 2.0"},
+      {"Device Serial Number: 305419896", "Serial number: 305419896"},
+      {"Saved to file:a.bin", "Saved to a.bin"},
+      {"Writing file:a.bin", "Writing a.bin"},
+      {"Verifying file:a.bin", "Verifying against a.bin"},
+      {"Writed.", "Written."},
+      {"Upload BIN file to emulator...", "Uploading to the emulator..."},
+      {"Download BIN file from emulator...", "Downloading from the emulator..."},
+      {"Verified.", "Verified."},
+      {"Emulator Started.", "Emulator Started."},
+      {"Writed. ", "Writed. "},
+  };
+  for (const auto& [line, shown] : cases) EXPECT_EQ(cli::terminalWording(line), shown);
+}
+
+}  // namespace
+}  // namespace quillet::testing
