@@ -19,9 +19,11 @@
 #include "emulator/run.h"
 #include "emulator/sniffer.h"
 #include "files/bin_file.h"
+#include "files/whole_file.h"
 #include "image/compare.h"
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "link/protocol.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
 
@@ -60,10 +62,22 @@ void onSignal(int count) {
   else std::_Exit(kInterrupted);  // nothing open, nothing half-written
 }
 
-void writeStdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
+// Data for the user on stdout, every write checked. Throws files::FileError.
+void writeStdout(const std::string& text) { files::writeStandardOutput(text.data(), text.size()); }
+
+// A command's whole answer on stdout; a write that fails ends the command as a file error.
+int answer(const std::string& text) {
+  try {
+    writeStdout(text);
+  } catch (const files::FileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kFile;
+  }
+  return kOk;
 }
+
+// "-o -": the standard output.
+bool isStdout(const std::string& path) { return path == "-"; }
 
 TerminalFace::Options faceOptions(const Common& c) {
   return {c.quiet, !c.quiet && stderrIsTerminal()};
@@ -176,19 +190,38 @@ std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::option
   return m;
 }
 
-// An image file read whole before the device is touched, so a bad path or a broken record
-// fails early.
-std::optional<std::vector<std::uint8_t>> readInput(const std::string& path, std::size_t limit,
-                                                    const image::FileOptions& options) {
-  std::vector<std::uint8_t> bytes(limit, 0xFF);
+// What an input file is for: writing it (a longer file is refused unless --truncate) or
+// comparing with it (a longer file is a difference the verify reports).
+enum class Use { Write, Compare };
+
+// An image file read before anything is written to the device, so a bad path, a broken record,
+// data beyond the target, an empty file or (for a write) a file too long fails early. Says why
+// on stderr and returns false when it does not fit.
+bool checkInput(TerminalFace& face, const std::string& path, const image::Target& target,
+                const image::FileOptions& options, Use use, const std::string& emptyHint) {
+  image::TargetImage file;
   try {
-    bytes.resize(image::readImage(path, bytes.data(), limit, options));
+    file = image::readImageFor(path, target, options);
   } catch (const files::FileError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return std::nullopt;
+    face.sayError(e.what());
+    return false;
   }
-  return bytes;
+  if (file.length == 0) {
+    face.sayError("The file \"" + path + "\" is empty" + emptyHint + ".");
+    return false;
+  }
+  if (!file.longer(target) || use == Use::Compare) return true;
+  const std::string sizes = "The file \"" + path + "\" has " + std::to_string(file.length) + " bytes; " +
+                            target.name + " holds " + std::to_string(target.size) + ".";
+  if (!options.truncate) {
+    face.sayError(sizes + " Give --truncate to write its first " + std::to_string(target.size) + " bytes.");
+    return false;
+  }
+  face.say(sizes + " Writing its first " + std::to_string(target.size) + " bytes (--truncate).");
+  return true;
 }
+
+constexpr const char* kChipEmptyHint = "; to erase a chip use `quillet-cli chip erase`";
 
 // Reads the chip with the Read button's exchange and compares it with the file as the chip
 // holds it once written: the window's Verify, through the same code.
@@ -218,14 +251,33 @@ void streamCapture(const emulator::SniffCapture& c, std::int32_t& shown, bool& c
 int run(const Common& c, const RunArgs& a, bool sniff) {
   const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
   if (!m) return kUsage;
-  std::FILE* file = stdout;
-  if (!a.output.empty() && !(file = std::fopen(a.output.c_str(), "wb"))) {
-    std::perror(a.output.c_str());
+  // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
+  // device or FIFO gets them as they come).
+  std::unique_ptr<files::WholeFileWriter> file;
+  try {
+    file = a.output.empty() || isStdout(a.output)
+               ? std::make_unique<files::WholeFileWriter>(files::WholeFileWriter::StandardOutput{})
+               : std::make_unique<files::WholeFileWriter>(a.output);
+  } catch (const files::FileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return kFile;
   }
-  const TerminalFace::DataSink out = [file](const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
+  // A write that fails (a full disk, a reader that went away) stops the run through the stop
+  // handshake, as Ctrl+C does; later lines are dropped.
+  std::mutex failedMutex;
+  std::optional<std::string> failed;
+  const TerminalFace::DataSink out = [&](const std::string& text) {
+    std::lock_guard lock(failedMutex);
+    if (failed) return;
+    try {
+      file->write(text.data(), text.size());
+    } catch (const files::FileError& e) {
+      failed = e.what();
+      SignalState& s = signals();
+      std::lock_guard stop(s.m);
+      s.stopAsked = true;
+      s.cv.notify_all();
+    }
   };
   int rc = kOk;
   {
@@ -263,10 +315,18 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       rc = cli.outcome(err);
     }
     s.inRun = false;
-  }
-  if (file != stdout && std::fclose(file) != 0 && rc == kOk) {
-    std::perror(a.output.c_str());
-    rc = kFile;
+    std::lock_guard lock(failedMutex);
+    if (failed) {
+      cli.face.sayError(*failed);
+      if (rc == kOk) rc = kFile;
+    } else if (rc != kInterrupted) {
+      try {
+        file->commit();
+      } catch (const files::FileError& e) {
+        cli.face.sayError(e.what());
+        if (rc == kOk) rc = kFile;
+      }
+    }
   }
   return rc;
 }
@@ -280,12 +340,12 @@ int cmdPorts(const Common& c) {
   if (c.json) {
     Json list = Json::array();
     for (const auto& p : ports) list.push_back({{"name", p}, {"kind", kindName(portKind(p))}});
-    writeStdout(Json{{"ports", list}}.dump(2) + "\n");
-    return kOk;
+    return answer(Json{{"ports", list}}.dump(2) + "\n");
   }
   if (ports.empty() && !c.quiet) std::fprintf(stderr, "No serial ports found.\n");
-  for (const auto& p : ports) writeStdout(p + "  " + kindName(portKind(p)) + "\n");
-  return kOk;
+  std::string text;
+  for (const auto& p : ports) text += p + "  " + kindName(portKind(p)) + "\n";
+  return answer(text);
 }
 
 int cmdModels(const Common& c) {
@@ -302,8 +362,7 @@ int cmdModels(const Common& c) {
       text += line;
     }
   }
-  writeStdout(c.json ? Json{{"models", list}}.dump(2) + "\n" : text);
-  return kOk;
+  return answer(c.json ? Json{{"models", list}}.dump(2) + "\n" : text);
 }
 
 int cmdInfo(const Common& c) {
@@ -323,27 +382,28 @@ int cmdInfo(const Common& c) {
                 {"serial", std::stoull(serial)},
                 {"signature", sigHex}};
     if (full) doc["emulator_bytes"] = emuBytes;
-    writeStdout(doc.dump(2) + "\n");
+    return answer(doc.dump(2) + "\n");
   } else {
     std::string text = "Version:         " + version + "\n" +
                        "Kind:            " + (full ? "emulator, sniffer and programmer" : "programmer only") + "\n" +
                        "Serial number:   " + serial + "\n" + "Signature:       " + sigHex + "\n";
     if (full) text += "Emulator memory: " + std::to_string(emuBytes) + " bytes\n";
-    writeStdout(text);
+    return answer(text);
   }
-  return kOk;
 }
 
 int cmdChipRead(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
   const device::Selection sel{m->family, m->model, 0};
+  image::FileOptions options = c.file;
+  options.standardOutput = isStdout(a.file);
   Cli cli(c);
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   cli.face.setOperation(Operation::ChipRead);
   cli.face.showBytes(true);
   try {
-    return cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, c.file));
+    return cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, options));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
@@ -352,9 +412,9 @@ int cmdChipRead(const Common& c, const ChipArgs& a) {
 int cmdChipWrite(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
-  if (!readInput(a.file, link::kImageBufSize, c.file)) return kFile;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
+  if (!checkInput(cli.face, a.file, programmer::chipTarget(sel), c.file, Use::Write, kChipEmptyHint)) return kFile;
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   cli.face.setOperation(Operation::ChipWrite);
   cli.face.showBytes(true);
@@ -371,21 +431,23 @@ int cmdChipWrite(const Common& c, const ChipArgs& a) {
 int cmdChipVerify(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
-  if (!readInput(a.file, link::kImageBufSize, c.file)) return kFile;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
+  if (!checkInput(cli.face, a.file, programmer::chipTarget(sel), c.file, Use::Compare, "; nothing to compare")) return kFile;
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   return verifyChip(cli, sel, a.file, c.file);
 }
 
 int cmdEmuUpload(const Common& c, const std::string& path) {
-  const auto file = readInput(path, link::kImageBufSize, c.file);
-  if (!file) return kFile;
   Cli cli(c);
+  // A file that cannot fit any emulator fails before the port opens; its length is checked
+  // once the device has told how much memory it has.
+  const auto fits = [&](std::uint32_t signature, Use use) {
+    return checkInput(cli.face, path, emulator::emulatorTarget(signature), c.file, use, "");
+  };
+  if (!fits(link::SIGNATURE_2K, Use::Compare)) return kFile;
   if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
-  const std::size_t room = emulator::imageSize(cli.conn.chipSignature);
-  if (file->size() > room)
-    cli.face.say("The emulator holds " + std::to_string(room) + " bytes; the rest of the file is left out.");
+  if (!fits(cli.conn.chipSignature, Use::Write)) return kFile;
   cli.face.setOperation(Operation::EmuUpload);
   cli.face.showBytes(true);
   try {
@@ -403,7 +465,9 @@ int cmdEmuDownload(const Common& c, const std::string& path) {
   cli.face.showBytes(true);
   try {
     emulator::downloadPrologue(cli.session);
-    return cli.outcome(emulator::bDownloadClick(cli.session, path, c.file));
+    image::FileOptions options = c.file;
+    options.standardOutput = isStdout(path);
+    return cli.outcome(emulator::bDownloadClick(cli.session, path, options));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }

@@ -75,11 +75,13 @@ int main(int argc, char** argv) {
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipWrite->add_option("file", chipArgs.file, "BIN file")->required();
   chipWrite->add_flag("!--no-verify", chipArgs.verify, "skip reading back");
+  chipWrite->add_flag("--truncate", common.file.truncate, "write the first bytes of a file longer than the chip");
   fileOptions(chipWrite);
   chipWrite->callback([&] { rc = cmdChipWrite(common, chipArgs); });
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with a BIN file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipVerify->add_option("file", chipArgs.file, "BIN file")->required();
+  chipVerify->add_flag("--truncate", common.file.truncate, "compare only the first bytes of a file longer than the chip");
   fileOptions(chipVerify);
   chipVerify->callback([&] { rc = cmdChipVerify(common, chipArgs); });
 
@@ -89,6 +91,7 @@ int main(int argc, char** argv) {
   emu->require_subcommand(1);
   auto* upload = emu->add_subcommand("upload", "send a BIN image into the emulator");
   upload->add_option("file", emuFile, "BIN file")->required();
+  upload->add_flag("--truncate", common.file.truncate, "upload the first bytes of a file longer than the memory");
   fileOptions(upload);
   upload->callback([&] { rc = cmdEmuUpload(common, emuFile); });
   auto* download = emu->add_subcommand("download", "save the emulator's image into a BIN file");

@@ -20,6 +20,8 @@ constexpr std::size_t kBlock = 128;
 
 std::size_t imageSize(std::uint32_t chipSignature) { return chipSignature == SIGNATURE_2K ? 2048 : 1024; }
 
+image::Target emulatorTarget(std::uint32_t chipSignature) { return {imageSize(chipSignature), "the emulator"}; }
+
 void uploadPrologue(device::Session& s) {
   s.setProgress(0);
   s.report.poruka("Upload BIN file to emulator...");
@@ -28,9 +30,13 @@ void uploadPrologue(device::Session& s) {
 int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
   Connection& c = s.conn;
   s.DisableAll();
+  // A longer BIN file uploads its first bytes; record data beyond the memory is refused here,
+  // before anything is sent.
+  const image::TargetImage fileImage = image::readImageFor(path, emulatorTarget(c.chipSignature), file);
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t n = image::readImage(path, image, imageSize(c.chipSignature), file);
+  std::copy(fileImage.bytes.begin(), fileImage.bytes.end(), image);
+  const std::size_t n = fileImage.bytes.size();
   s.setMaxValue(static_cast<int>(n));
 
   std::uint8_t* tx = c.txArea();
@@ -91,9 +97,10 @@ int bDownloadClick(device::Session& s, const std::string& path, const image::Fil
 }
 
 Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& options) {
-  const std::size_t size = imageSize(s.conn.chipSignature);
-  std::vector<std::uint8_t> file(size, 0xFF);
-  file.resize(image::readImage(path, file.data(), file.size(), options));
+  const image::Target target = emulatorTarget(s.conn.chipSignature);
+  const std::size_t size = target.size;
+  const image::TargetImage file = image::readImageFor(path, target, options);
+  const std::uint64_t length = options.truncate ? std::min<std::uint64_t>(file.length, size) : file.length;
   s.DisableAll();
   s.report.poruka("Verifying file:" + path);
   s.setProgress(0);
@@ -103,8 +110,9 @@ Comparison bCompareClick(device::Session& s, const std::string& path, const imag
     s.failOperation(c.error);
     return c;
   }
-  c.comparison = image::compareBytes(file, {s.conn.imageBuf(), file.size()});
-  s.report.poruka(image::comparisonText(c.comparison));
+  // Over the file's length (an upload writes only that much); a longer file never matches.
+  c.comparison = image::compareWithChip(file.bytes, length, {s.conn.imageBuf(), size}, false);
+  s.report.poruka(image::comparisonText(c.comparison, "emulator"));
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
   return c;

@@ -22,8 +22,28 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
   return c;
 }
 
-std::string comparisonText(const Comparison& c) {
+Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
+                           std::span<const std::uint8_t> chip, bool padded) {
+  const std::size_t inChip = std::min(file.size(), chip.size());
+  Comparison c = padded ? compareBytes(writtenImage(file.first(inChip), chip.size()), chip)
+                        : compareBytes(file.first(inChip), chip.first(inChip));
+  if (fileLength <= chip.size()) return c;
+  if (c.differing == 0) {
+    c.firstOffset = chip.size();
+    c.fileByte = file.size() > chip.size() ? file[chip.size()] : -1;
+    c.chipByte = -1;
+  }
+  c.differing += static_cast<std::size_t>(fileLength - chip.size());
+  c.fileLength = fileLength;
+  c.chipLength = chip.size();
+  return c;
+}
+
+std::string comparisonText(const Comparison& c, const std::string& chip) {
   if (c.same()) return "Verified.";
+  if (c.fileLonger())
+    return "Differs: the file has " + std::to_string(c.fileLength) + " bytes, the " + chip + " " +
+           std::to_string(c.chipLength) + ".";
   const auto hexByte = [](int b) {
     if (b < 0) return std::string("--");
     char t[4];

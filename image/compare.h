@@ -14,14 +14,26 @@ struct Comparison {
   std::size_t firstOffset = 0; // offset of the first one (when differing > 0)
   int fileByte = -1;           // the two bytes there; -1 where that side ended
   int chipByte = -1;
+  // Set when the file runs past the chip: the two lengths.
+  std::uint64_t fileLength = 0;
+  std::uint64_t chipLength = 0;
   bool same() const { return differing == 0; }
+  bool fileLonger() const { return fileLength > chipLength; }
 };
 
 // Compares byte by byte. Where one side is longer, each extra byte counts as differing.
 Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> chip);
 
-// "Verified." or "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)".
-std::string comparisonText(const Comparison& c);
+// A file (its first bytes, and its whole length) against a chip of chip.size() bytes. padded:
+// the file as the chip holds it once written, 0xFF past its end; otherwise only the file's
+// length is compared. A file longer than the chip never matches: each byte past the chip's
+// end differs, as the hex view's compare counts them.
+Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
+                           std::span<const std::uint8_t> chip, bool padded);
+
+// "Verified.", "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)", or for a file longer
+// than the chip "Differs: the file has 512 bytes, the chip 256." (chip: what to call it).
+std::string comparisonText(const Comparison& c, const std::string& chip = "chip");
 
 // What a chip of `size` bytes holds after the file was written into it: the file's first
 // bytes, and 0xFF past the file's end.

@@ -18,6 +18,9 @@ int bReadEEClick(device::Session& s, const device::Selection& sel, const std::st
 int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
                   const image::FileOptions& file = {});
 
+// The chip a selection names, for reading an image file for it: its size and "the 24c02".
+image::Target chipTarget(const device::Selection& sel);
+
 // The read's exchange alone: the setup, then the chip's bytes into imageBuf, the gauge
 // counting up to the model's size. Returns 0, or the error number (nothing logged: the caller
 // ends it).

@@ -1,5 +1,6 @@
 #include "programmer/verify.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/catalogue.h"
@@ -12,10 +13,12 @@ namespace quillet::programmer {
 Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
                           const image::FileOptions& options) {
   // The file first: one that cannot be read leaves the controls as they were.
-  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
-  std::vector<std::uint8_t> file(link::kImageBufSize, 0xFF);
-  file.resize(image::readImage(path, file.data(), file.size(), options));
-  const std::vector<std::uint8_t> expected = image::writtenImage(file, size);
+  const image::Target target = chipTarget(sel);
+  const std::size_t size = target.size;
+  const image::TargetImage file = image::readImageFor(path, target, options);
+  // The whole file counts: one longer than the chip never verifies, unless its first bytes
+  // alone were meant (truncate).
+  const std::uint64_t length = options.truncate ? std::min<std::uint64_t>(file.length, size) : file.length;
   s.DisableAll();
   s.report.poruka("Verifying file:" + path);
 
@@ -24,7 +27,7 @@ Verification bVerifyClick(device::Session& s, const device::Selection& sel, cons
     s.failOperation(v.error);
     return v;
   }
-  v.comparison = image::compareBytes(expected, {s.conn.imageBuf(), size});
+  v.comparison = image::compareWithChip(file.bytes, length, {s.conn.imageBuf(), size}, true);
   s.report.poruka(image::comparisonText(v.comparison));
   s.setProgress(s.maxValue());
   s.EnableAfterClick(device::Button::bReadEE, sel.family);
