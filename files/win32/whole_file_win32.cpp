@@ -53,6 +53,11 @@ struct WholeFileWriter::Handle {
 WholeFileWriter::WholeFileWriter(const std::string& path) : h_(std::make_unique<Handle>()) {
   h_->shown = path;
   h_->target = widePath(path, "Cannot create file");
+  // The move would replace a read-only file (Windows refuses that itself, other Win32 systems
+  // do not); refuse it, and a folder, as opening it for writing would, before anything is written.
+  const DWORD attributes = GetFileAttributesW(h_->target.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
+    fail("Cannot create file", path, ERROR_ACCESS_DENIED);
   // What is there now: a device or pipe is written as it is; a disk file through its links.
   const HANDLE existing = CreateFileW(h_->target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -68,14 +73,7 @@ WholeFileWriter::WholeFileWriter(const std::string& path) : h_(std::make_unique<
     if (!real.empty()) h_->target = real;
   } else {
     const DWORD err = GetLastError();
-    if (err != ERROR_FILE_NOT_FOUND) {
-      // A read-only file or a folder (the move would replace the first on other Win32
-      // systems): refused as opening it for writing is, before anything is written.
-      const DWORD attributes = GetFileAttributesW(h_->target.c_str());
-      if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)))
-        fail("Cannot create file", path, ERROR_ACCESS_DENIED);
-      if (err != ERROR_PATH_NOT_FOUND) fail("Cannot create file", path, err);
-    }
+    if (err != ERROR_FILE_NOT_FOUND && err != ERROR_PATH_NOT_FOUND) fail("Cannot create file", path, err);
   }
   // A short name of its own in the same folder (a move across volumes is no atomic replace),
   // so a target name near the system's limit still has room.
