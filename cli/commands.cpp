@@ -22,14 +22,28 @@
 #include "emulator/run.h"
 #include "emulator/sniffer.h"
 #include "files/bin_file.h"
+#include "files/whole_file.h"
 #include "image/compare.h"
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "link/session_file.h"
+#include "link/protocol.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
 
 namespace quillet::cli {
+
+void writeStdout(const std::string& text) { files::writeStandardOutput(text.data(), text.size()); }
+
+int answer(const std::string& text) {
+  try {
+    writeStdout(text);
+  } catch (const files::FileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kFile;
+  }
+  return kOk;
+}
 
 namespace {
 
@@ -67,10 +81,9 @@ void onSignal(int count) {
   else std::_Exit(kInterrupted);  // nothing open, nothing half-written
 }
 
-void writeStdout(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), stdout);
-  std::fflush(stdout);
-}
+
+// "-o -": the standard output.
+bool isStdout(const std::string& path) { return path == "-"; }
 
 TerminalFace::Options faceOptions(const Common& c) {
   return {c.quiet, !c.quiet && stderrIsTerminal()};
@@ -226,33 +239,52 @@ std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::option
   return m;
 }
 
-// An image file read whole before the device is touched, so a bad path or a broken record
-// fails early.
-std::optional<std::vector<std::uint8_t>> readInput(const std::string& path, std::size_t limit,
-                                                    const image::FileOptions& options) {
-  std::vector<std::uint8_t> bytes(limit, 0xFF);
+// What an input file is for: writing it (a longer file is refused unless --truncate) or
+// comparing with it (a longer file is a difference the verify reports).
+enum class Use { Write, Compare };
+
+// An image file read before anything is written to the device, so a bad path, a broken record,
+// data beyond the target, an empty file or (for a write) a file too long fails early. Says why
+// on stderr and returns false when it does not fit.
+bool checkInput(TerminalFace& face, const std::string& path, const image::Target& target,
+                const image::FileOptions& options, Use use, const std::string& emptyHint) {
+  image::TargetImage file;
   try {
-    bytes.resize(image::readImage(path, bytes.data(), limit, options));
+    file = image::readImageFor(path, target, options);
   } catch (const files::FileError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return std::nullopt;
+    face.sayError(e.what());
+    return false;
   }
-  return bytes;
+  if (file.length == 0) {
+    face.sayError("The file \"" + path + "\" is empty" + emptyHint + ".");
+    return false;
+  }
+  if (!file.longer(target) || use == Use::Compare) return true;
+  const std::string sizes = "The file \"" + path + "\" has " + std::to_string(file.length) + " bytes; " +
+                            target.name + " holds " + std::to_string(target.size) + ".";
+  if (!options.truncate) {
+    face.sayError(sizes + " Give --truncate to write its first " + std::to_string(target.size) + " bytes.");
+    return false;
+  }
+  face.say(sizes + " Writing its first " + std::to_string(target.size) + " bytes (--truncate).");
+  return true;
 }
 
 // The chip's bytes as last read or written, as the command's summary: the checksums on
 // stderr, or with --json one document on stdout.
-void chipSummary(Cli& cli, const device::Selection& sel, const image::Comparison* verified = nullptr) {
+int chipSummary(Cli& cli, const device::Selection& sel, const image::Comparison* verified = nullptr) {
   const std::span<const std::uint8_t> chip{cli.conn.imageBuf(),
                                            static_cast<std::size_t>(device::modelSize(sel.family, sel.model))};
   if (!cli.common.json) {
     cli.face.say(checksumLine(chip));
-    return;
+    return kOk;
   }
   Json doc = checksumJson(chip);
   if (verified) doc.update(comparisonJson(*verified, "file", "chip"));
-  writeStdout(doc.dump(2) + "\n");
+  return answer(doc.dump(2) + "\n");
 }
+
+constexpr const char* kChipEmptyHint = "; to erase a chip use `quillet-cli chip erase`";
 
 // Reads the chip with the Read button's exchange and compares it with the file as the chip
 // holds it once written: the window's Verify, through the same code.
@@ -269,7 +301,7 @@ int verifyChip(Cli& cli, const device::Selection& sel, const ChipArgs& a, const 
   if (v.error == 0)
     for (const auto& line : differenceLines(v.comparison, a.maxDiffs, "file", "chip")) cli.face.say(line);
   if (const int rc = cli.outcome(v.error)) return rc;
-  chipSummary(cli, sel, &v.comparison);
+  if (const int rc = chipSummary(cli, sel, &v.comparison)) return rc;
   return v.comparison.same() ? kOk : kMismatch;
 }
 
@@ -332,14 +364,33 @@ class StopNotice {
 int run(const Common& c, const RunArgs& a, bool sniff) {
   const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
   if (!m) return kUsage;
-  std::FILE* file = stdout;
-  if (!a.output.empty() && !(file = std::fopen(a.output.c_str(), "wb"))) {
-    std::perror(a.output.c_str());
+  // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
+  // device or FIFO gets them as they come).
+  std::unique_ptr<files::WholeFileWriter> file;
+  try {
+    file = a.output.empty() || isStdout(a.output)
+               ? std::make_unique<files::WholeFileWriter>(files::WholeFileWriter::StandardOutput{})
+               : std::make_unique<files::WholeFileWriter>(a.output);
+  } catch (const files::FileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
     return kFile;
   }
-  const TerminalFace::DataSink out = [file](const std::string& text) {
-    std::fwrite(text.data(), 1, text.size(), file);
-    std::fflush(file);
+  // A write that fails (a full disk, a reader that went away) stops the run through the stop
+  // handshake, as Ctrl+C does; later lines are dropped.
+  std::mutex failedMutex;
+  std::optional<std::string> failed;
+  const TerminalFace::DataSink out = [&](const std::string& text) {
+    std::lock_guard lock(failedMutex);
+    if (failed) return;
+    try {
+      file->write(text.data(), text.size());
+    } catch (const files::FileError& e) {
+      failed = e.what();
+      SignalState& s = signals();
+      std::lock_guard stop(s.m);
+      s.stopAsked = true;
+      s.cv.notify_all();
+    }
   };
   int rc = kOk;
   {
@@ -381,10 +432,18 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       rc = cli.outcome(err);
     }
     s.inRun = false;
-  }
-  if (file != stdout && std::fclose(file) != 0 && rc == kOk) {
-    std::perror(a.output.c_str());
-    rc = kFile;
+    std::lock_guard lock(failedMutex);
+    if (failed) {
+      cli.face.sayError(*failed);
+      if (rc == kOk) rc = kFile;
+    } else if (rc != kInterrupted) {
+      try {
+        file->commit();
+      } catch (const files::FileError& e) {
+        cli.face.sayError(e.what());
+        if (rc == kOk) rc = kFile;
+      }
+    }
   }
   return rc;
 }
@@ -398,16 +457,16 @@ int cmdPorts(const Common& c) {
   if (c.json) {
     Json list = Json::array();
     for (const auto& p : ports) list.push_back({{"name", p}, {"kind", kindName(portKind(p))}});
-    writeStdout(Json{{"ports", list}}.dump(2) + "\n");
-    return kOk;
+    return answer(Json{{"ports", list}}.dump(2) + "\n");
   }
   if (ports.empty() && !c.quiet) std::fprintf(stderr, "No serial ports found.\n");
   // By the name -p takes; an announced simulator's link path after it.
+  std::string text;
   for (const auto& p : ports) {
     const std::string label = link::portLabel(p);
-    writeStdout(label + "  " + kindName(portKind(p)) + (label != p ? "  " + p : "") + "\n");
+    text += label + "  " + kindName(portKind(p)) + (label != p ? "  " + p : "") + "\n";
   }
-  return kOk;
+  return answer(text);
 }
 
 int cmdModels(const Common& c) {
@@ -424,8 +483,7 @@ int cmdModels(const Common& c) {
       text += line;
     }
   }
-  writeStdout(c.json ? Json{{"models", list}}.dump(2) + "\n" : text);
-  return kOk;
+  return answer(c.json ? Json{{"models", list}}.dump(2) + "\n" : text);
 }
 
 int cmdInfo(const Common& c) {
@@ -445,40 +503,44 @@ int cmdInfo(const Common& c) {
                 {"serial", std::stoull(serial)},
                 {"signature", sigHex}};
     if (full) doc["emulator_bytes"] = emuBytes;
-    writeStdout(doc.dump(2) + "\n");
+    return answer(doc.dump(2) + "\n");
   } else {
     std::string text = "Version:         " + version + "\n" +
                        "Kind:            " + (full ? "emulator, sniffer and programmer" : "programmer only") + "\n" +
                        "Serial number:   " + serial + "\n" + "Signature:       " + sigHex + "\n";
     if (full) text += "Emulator memory: " + std::to_string(emuBytes) + " bytes\n";
-    writeStdout(text);
+    return answer(text);
   }
-  return kOk;
 }
 
 int cmdChipRead(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
   const device::Selection sel{m->family, m->model, 0};
+  image::FileOptions options = c.file;
+  options.standardOutput = isStdout(a.file);
+  if (options.standardOutput && c.json) {
+    std::fprintf(stderr, "-o - and --json both write to the standard output; give the image a file name.\n");
+    return kUsage;
+  }
   Cli cli(c);
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   cli.face.setOperation(Operation::ChipRead);
   cli.face.showBytes(true);
   try {
-    if (const int rc = cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, c.file))) return rc;
+    if (const int rc = cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, options))) return rc;
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
-  chipSummary(cli, sel);
-  return kOk;
+  return chipSummary(cli, sel);
 }
 
 int cmdChipWrite(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
-  if (!readInput(a.file, link::kImageBufSize, c.file)) return kFile;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
+  if (!checkInput(cli.face, a.file, programmer::chipTarget(sel), c.file, Use::Write, kChipEmptyHint)) return kFile;
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   cli.face.setOperation(Operation::ChipWrite);
   cli.face.showBytes(true);
@@ -489,31 +551,30 @@ int cmdChipWrite(const Common& c, const ChipArgs& a) {
     return cli.fileError(e);
   }
   if (const int rc = cli.outcome(err); rc != kOk) return rc;
-  if (!a.verify) {
-    chipSummary(cli, sel);
-    return kOk;
-  }
+  if (!a.verify) return chipSummary(cli, sel);
   return verifyChip(cli, sel, a, c.file);
 }
 
 int cmdChipVerify(const Common& c, const ChipArgs& a) {
   const auto m = modelOrComplain(a.model, std::nullopt);
   if (!m) return kUsage;
-  if (!readInput(a.file, link::kImageBufSize, c.file)) return kFile;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
+  if (!checkInput(cli.face, a.file, programmer::chipTarget(sel), c.file, Use::Compare, "; nothing to compare")) return kFile;
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   return verifyChip(cli, sel, a, c.file);
 }
 
 int cmdEmuUpload(const Common& c, const std::string& path) {
-  const auto file = readInput(path, link::kImageBufSize, c.file);
-  if (!file) return kFile;
   Cli cli(c);
+  // A file that cannot fit any emulator fails before the port opens; its length is checked
+  // once the device has told how much memory it has.
+  const auto fits = [&](std::uint32_t signature, Use use) {
+    return checkInput(cli.face, path, emulator::emulatorTarget(signature), c.file, use, "");
+  };
+  if (!fits(link::SIGNATURE_2K, Use::Compare)) return kFile;
   if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
-  const std::size_t room = emulator::imageSize(cli.conn.chipSignature);
-  if (file->size() > room)
-    cli.face.say("The emulator holds " + std::to_string(room) + " bytes; the rest of the file is left out.");
+  if (!fits(cli.conn.chipSignature, Use::Write)) return kFile;
   cli.face.setOperation(Operation::EmuUpload);
   cli.face.showBytes(true);
   try {
@@ -531,7 +592,9 @@ int cmdEmuDownload(const Common& c, const std::string& path) {
   cli.face.showBytes(true);
   try {
     emulator::downloadPrologue(cli.session);
-    return cli.outcome(emulator::bDownloadClick(cli.session, path, c.file));
+    image::FileOptions options = c.file;
+    options.standardOutput = isStdout(path);
+    return cli.outcome(emulator::bDownloadClick(cli.session, path, options));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }

@@ -11,6 +11,12 @@
 
 namespace quillet::cli {
 
+// Data for the user on stdout, every write checked. Throws files::FileError.
+void writeStdout(const std::string& text);
+// A command's whole answer on stdout; a write that fails (a full disk, a reader gone) is said
+// on stderr and gives kFile.
+int answer(const std::string& text);
+
 struct DeviceRun {
   device::Session& session;
   TerminalFace& face;

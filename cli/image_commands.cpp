@@ -18,17 +18,6 @@ namespace {
 
 using Json = nlohmann::json;
 
-// Data for the user on stdout; false when it could not be written (a full disk, a closed pipe).
-bool toStdout(const std::string& text) {
-  return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
-}
-
-int printed(const std::string& text) {
-  if (toStdout(text)) return kOk;
-  std::fprintf(stderr, "Cannot write to the standard output.\n");
-  return kFile;
-}
-
 std::string hex(std::size_t value, int digits) {
   char t[24];
   std::snprintf(t, sizeof t, "0x%0*zX", digits, value);
@@ -204,7 +193,7 @@ int cmdImageInfo(const Common& c, const std::string& path) {
                             : Json(nullptr);
       doc["erased"] = {{"bytes", ffCount},
                        {"tail", anyTail ? Json{{"first", tailFirst}, {"last", bytes.size() - 1}} : Json(nullptr)}};
-      return printed(doc.dump(2) + "\n");
+      return answer(doc.dump(2) + "\n");
     }
     const int digits = addressDigits(bytes.size());
     char sum8[8], sum16[8];
@@ -223,12 +212,12 @@ int cmdImageInfo(const Common& c, const std::string& path) {
     text += "0xFF:     " + std::to_string(ffCount) + " bytes" +
             (anyTail ? ", " + hex(tailFirst, digits) + "-" + hex(bytes.size() - 1, digits) + " at the end" : "") +
             "\n";
-    return printed(text);
+    return answer(text);
   });
 }
 
 int cmdImageDump(const Common& c, const DumpArgs& a) {
-  return withFiles([&] { return printed(hexDump(readWhole(a.file, c.file), a.words, a.all)); });
+  return withFiles([&] { return answer(hexDump(readWhole(a.file, c.file), a.words, a.all)); });
 }
 
 int cmdImageConvert(const Common& c, const ConvertArgs& a) {
@@ -252,11 +241,11 @@ int cmdImageDiff(const Common& c, const std::string& a, const std::string& b) {
     if (c.json) {
       Json doc = comparisonJson(cmp, "a", "b");
       doc["sizes"] = {first.size(), second.size()};
-      const int out = printed(doc.dump(2) + "\n");
+      const int out = answer(doc.dump(2) + "\n");
       return out != kOk ? out : rc;
     }
     if (c.quiet) {
-      const int out = printed(std::to_string(cmp.differing) + "\n");
+      const int out = answer(std::to_string(cmp.differing) + "\n");
       return out != kOk ? out : rc;
     }
     // One line for each differing address: the address, then the byte in A and in B.
@@ -264,7 +253,7 @@ int cmdImageDiff(const Common& c, const std::string& a, const std::string& b) {
     std::string text;
     for (const auto& d : cmp.differences)
       text += hex(d.offset, digits) + "  " + byteText(d.fileByte) + " " + byteText(d.chipByte) + "\n";
-    if (const int out = printed(text); out != kOk) return out;
+    if (const int out = answer(text); out != kOk) return out;
     if (first.size() != second.size())
       say(c, "Sizes differ: " + a + " has " + std::to_string(first.size()) + " bytes, " + b + " has " +
                  std::to_string(second.size()) + ".");
@@ -297,7 +286,7 @@ int chipCheck(const Common& c, const ChipArgs& a, bool erase) {
     doc["blank"] = r.check.blank();
     doc["not_blank"] = r.check.notBlank;
     doc["first"] = r.check.blank() ? Json(nullptr) : Json(r.check.firstOffset);
-    const int out = printed(doc.dump(2) + "\n");
+    const int out = answer(doc.dump(2) + "\n");
     return out != kOk ? out : rc;
   });
 }
@@ -332,7 +321,7 @@ int cmdEmuCompare(const Common& c, const ChipArgs& a) {
     }
     Json doc = checksumJson(memory);
     doc.update(comparisonJson(r.comparison, "file", "emulator"));
-    const int out = printed(doc.dump(2) + "\n");
+    const int out = answer(doc.dump(2) + "\n");
     return out != kOk ? out : rc;
   });
 }

@@ -177,7 +177,7 @@ int main(int argc, char** argv) {
   chip->require_subcommand(1);
   auto* chipRead = chip->add_subcommand("read", "read the whole chip into an image file");
   chipRead->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
-  chipRead->add_option("-o,--output", chipArgs.file, std::string(kImageFile) + " to write")->required();
+  chipRead->add_option("-o,--output", chipArgs.file, std::string(kImageFile) + " to write, - for the standard output")->required();
   fileOptions(chipRead);
   chipRead->add_flag("--json", common.json, "the image's size and checksums as one JSON document");
   chipRead->callback([&] { rc = cmdChipRead(common, chipArgs); });
@@ -186,6 +186,7 @@ int main(int argc, char** argv) {
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipWrite->add_option("file", chipArgs.file, kImageFile)->required();
   chipWrite->add_flag_callback("--no-verify", [&] { chipArgs.verify = false; }, "skip reading back");
+  chipWrite->add_flag("--truncate", common.file.truncate, "write the first bytes of a file longer than the chip");
   fileOptions(chipWrite);
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
@@ -194,6 +195,7 @@ int main(int argc, char** argv) {
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with an image file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
   chipVerify->add_option("file", chipArgs.file, kImageFile)->required();
+  chipVerify->add_flag("--truncate", common.file.truncate, "compare only the first bytes of a file longer than the chip");
   fileOptions(chipVerify);
   chipVerify->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
@@ -231,11 +233,12 @@ int main(int argc, char** argv) {
   emu->require_subcommand(1);
   auto* upload = emu->add_subcommand("upload", "send an image file into the emulator");
   upload->add_option("file", emuFile, kImageFile)->required();
+  upload->add_flag("--truncate", common.file.truncate, "upload the first bytes of a file longer than the memory");
   fileOptions(upload);
   upload->callback([&] { rc = cmdEmuUpload(common, emuFile); });
   upload->footer(kDeviceFooter);
   auto* download = emu->add_subcommand("download", "save the emulator's image into an image file");
-  download->add_option("-o,--output", emuFile, std::string(kImageFile) + " to write")->required();
+  download->add_option("-o,--output", emuFile, std::string(kImageFile) + " to write, - for the standard output")->required();
   fileOptions(download);
   download->callback([&] { rc = cmdEmuDownload(common, emuFile); });
   download->footer(kDeviceFooter);
@@ -243,6 +246,7 @@ int main(int argc, char** argv) {
   emuCompare->add_option("file", chipArgs.file, kImageFile)->required();
   emuCompare->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   emuCompare->add_flag("--json", common.json, "checksums and every difference as one JSON document");
+  emuCompare->add_flag("--truncate", common.file.truncate, "compare only the first bytes of a file longer than the memory");
   fileOptions(emuCompare);
   emuCompare->callback([&] { rc = cmdEmuCompare(common, chipArgs); });
   emuCompare->footer(kDeviceFooter);

@@ -166,6 +166,7 @@ std::optional<double> parseRunSeconds(const std::string& text) {
 }
 
 std::string terminalWording(const std::string& logLine) {
+  if (logLine == "Saved to file:-") return "Saved to the standard output.";
   static const std::pair<const char*, const char*> prefixes[] = {
       {"SW Version: ", "Version: "},
       {"Device Serial Number: ", "Serial number: "},

@@ -20,6 +20,8 @@ constexpr std::size_t kBlock = 128;
 
 std::size_t imageSize(std::uint32_t chipSignature) { return chipSignature == SIGNATURE_2K ? 2048 : 1024; }
 
+image::Target emulatorTarget(std::uint32_t chipSignature) { return {imageSize(chipSignature), "the emulator"}; }
+
 void uploadPrologue(device::Session& s) {
   s.setProgress(0);
   s.report.poruka("Upload BIN file to emulator...");
@@ -58,10 +60,13 @@ int uploadFromImageBuf(device::Session& s, std::size_t n) {
 int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
   Connection& c = s.conn;
   s.DisableAll();
+  // A longer BIN file uploads its first bytes; record data beyond the memory is refused here,
+  // before anything is sent.
+  const image::TargetImage fileImage = image::readImageFor(path, emulatorTarget(c.chipSignature), file);
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t n = image::readImage(path, image, imageSize(c.chipSignature), file);
-  return uploadFromImageBuf(s, n);
+  std::copy(fileImage.bytes.begin(), fileImage.bytes.end(), image);
+  return uploadFromImageBuf(s, fileImage.bytes.size());
 }
 
 int uploadImage(device::Session& s, std::span<const std::uint8_t> bytes, const std::string& firstLine) {
@@ -113,14 +118,10 @@ int bDownloadClick(device::Session& s, const std::string& path, const image::Fil
   return 0;
 }
 
-Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& options) {
-  const std::size_t size = imageSize(s.conn.chipSignature);
-  std::vector<std::uint8_t> file(size, 0xFF);
-  file.resize(image::readImage(path, file.data(), file.size(), options));
-  return compareImage(s, file, "Verifying file:" + path);
-}
+namespace {
 
-Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const std::string& firstLine) {
+Comparison compareAgainst(device::Session& s, std::span<const std::uint8_t> image, std::uint64_t length,
+                          const std::string& firstLine) {
   const std::size_t size = imageSize(s.conn.chipSignature);
   image = image.first(std::min(image.size(), size));
   s.DisableAll();
@@ -132,11 +133,25 @@ Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image,
     s.failOperation(c.error);
     return c;
   }
-  c.comparison = image::compareBytes(image, {s.conn.imageBuf(), image.size()});
+  // Over the image's length (an upload writes only that much); a longer one never matches.
+  c.comparison = image::compareWithChip(image, length, {s.conn.imageBuf(), size}, false);
   s.report.poruka(image::comparisonText(c.comparison, "emulator"));
   s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
   return c;
+}
+
+}  // namespace
+
+Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& options) {
+  const image::Target target = emulatorTarget(s.conn.chipSignature);
+  const image::TargetImage file = image::readImageFor(path, target, options);
+  const std::uint64_t length = options.truncate ? std::min<std::uint64_t>(file.length, target.size) : file.length;
+  return compareAgainst(s, file.bytes, length, "Verifying file:" + path);
+}
+
+Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const std::string& firstLine) {
+  return compareAgainst(s, image, image.size(), firstLine);
 }
 
 }  // namespace quillet::emulator

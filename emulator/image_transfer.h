@@ -16,6 +16,8 @@ namespace quillet::emulator {
 
 // 2048 bytes for the 2 KiB device signature, else 1024.
 std::size_t imageSize(std::uint32_t chipSignature);
+// The emulator memory, for reading an image file for it: imageSize and "the emulator".
+image::Target emulatorTarget(std::uint32_t chipSignature);
 
 // Steps before the file dialog: gauge to 0, the first log line.
 void uploadPrologue(device::Session& s);
@@ -35,8 +37,8 @@ int bDownloadClick(device::Session& s, const std::string& path, const image::Fil
 
 // Compare Emulator With File: logs "Verifying file:<path>", downloads the emulator memory into
 // imageBuf, then "Verified." or "Differs: ..." over the file's length (an upload writes only
-// that much); a device error ends as the download's own does. Returns the device error (0 when
-// the memory was read) and the comparison. Throws files::FileError for a file that cannot be
+// that much; a file longer than the memory never matches); a device error ends as the
+// download's own does. Returns the device error (0 when the memory was read) and the comparison. Throws files::FileError for a file that cannot be
 // read, before anything is sent or shown.
 struct Comparison {
   int error = 0;

@@ -10,4 +10,10 @@ void writeBinFileWhole(const std::string& path, const std::uint8_t* data, std::s
   out.commit();
 }
 
+void writeStandardOutput(const void* data, std::size_t n) {
+  WholeFileWriter out{WholeFileWriter::StandardOutput{}};
+  out.write(data, n);
+  out.commit();
+}
+
 }  // namespace quillet::files

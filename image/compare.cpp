@@ -23,6 +23,23 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
   return c;
 }
 
+Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
+                           std::span<const std::uint8_t> chip, bool padded) {
+  const std::size_t inChip = std::min(file.size(), chip.size());
+  Comparison c = padded ? compareBytes(writtenImage(file.first(inChip), chip.size()), chip)
+                        : compareBytes(file.first(inChip), chip.first(inChip));
+  if (fileLength <= chip.size()) return c;
+  if (c.differing == 0) {
+    c.firstOffset = chip.size();
+    c.fileByte = file.size() > chip.size() ? file[chip.size()] : -1;
+    c.chipByte = -1;
+  }
+  c.differing += static_cast<std::size_t>(fileLength - chip.size());
+  c.fileLength = fileLength;
+  c.chipLength = chip.size();
+  return c;
+}
+
 namespace {
 
 std::string hexByte(int b) {
@@ -43,6 +60,9 @@ std::string countAndFirst(std::size_t count, std::size_t first) {
 
 std::string comparisonText(const Comparison& c, const std::string& other) {
   if (c.same()) return "Verified.";
+  if (c.fileLonger())
+    return "Differs: the file has " + std::to_string(c.fileLength) + " bytes, the " + other + " " +
+           std::to_string(c.chipLength) + ".";
   return "Differs: " + countAndFirst(c.differing, c.firstOffset) + " (file " + hexByte(c.fileByte) + ", " + other +
          " " + hexByte(c.chipByte) + ")";
 }

@@ -25,14 +25,26 @@ struct Comparison {
   // Every differing offset in order (at most one per byte of the longer side, so at most
   // 128 Ki entries for the largest image).
   std::vector<Difference> differences;
+  // Set when the file runs past the chip: the two lengths.
+  std::uint64_t fileLength = 0;
+  std::uint64_t chipLength = 0;
   bool same() const { return differing == 0; }
+  bool fileLonger() const { return fileLength > chipLength; }
 };
 
 // Compares byte by byte. Where one side is longer, each extra byte counts as differing.
 Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std::uint8_t> chip);
 
-// "Verified." or "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)"; `other` names the
-// side compared with the file ("emulator" when that is what was read).
+// A file (its first bytes, and its whole length) against a chip of chip.size() bytes. padded:
+// the file as the chip holds it once written, 0xFF past its end; otherwise only the file's
+// length is compared. A file longer than the chip never matches: each byte past the chip's
+// end differs, as the hex view's compare counts them (differences lists those within the chip).
+Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
+                           std::span<const std::uint8_t> chip, bool padded);
+
+// "Verified.", "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)", or for a file longer
+// than the chip "Differs: the file has 512 bytes, the chip 256."; `other` names the side
+// compared with the file ("emulator" when that is what was read).
 std::string comparisonText(const Comparison& c, const std::string& other = "chip");
 
 // Where an image is not erased (every byte 0xFF).

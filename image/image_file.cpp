@@ -75,16 +75,30 @@ const char* dialogFilters() {
          "All files (*)";
 }
 
-std::size_t readImageFile(const std::string& path, std::uint8_t* dst, std::size_t limit, Format format) {
-  format = resolve(path, format);
-  if (format == Format::Binary) return files::readBinFile(path, dst, limit);
+// A record file's image, data at or beyond limit refused in the words of parse*.
+std::vector<std::uint8_t> readRecords(const std::string& path, Format format, std::size_t limit,
+                                      std::string_view target) {
   const std::string text = readText(path);
-  std::vector<std::uint8_t> image;
   try {
-    image = format == Format::IntelHex ? parseIntelHex(text, limit) : parseSRecord(text, limit);
+    return format == Format::IntelHex ? parseIntelHex(text, limit, target) : parseSRecord(text, limit, target);
   } catch (const RecordError& e) {
     throw files::FileError("Cannot read file \"" + path + "\". " + e.what() + ".");
   }
+}
+
+// The bytes of a file in the format (for BIN the data itself).
+std::string encode(const std::string& path, const std::uint8_t* data, std::size_t n, Format format) {
+  if (format == Format::Binary) return std::string(reinterpret_cast<const char*>(data), n);
+  if (format == Format::IntelHex) return encodeIntelHex(data, n);
+  // .s28 and .s37 promise three- and four-byte addresses; otherwise the size decides.
+  const std::string ext = extension(path);
+  return encodeSRecord(data, n, 16, ext == ".s37" ? 4 : ext == ".s28" ? 3 : 2);
+}
+
+std::size_t readImageFile(const std::string& path, std::uint8_t* dst, std::size_t limit, Format format) {
+  format = resolve(path, format);
+  if (format == Format::Binary) return files::readBinFile(path, dst, limit);
+  const std::vector<std::uint8_t> image = readRecords(path, format, limit, {});
   std::copy(image.begin(), image.end(), dst);
   return image.size();
 }
@@ -92,14 +106,7 @@ std::size_t readImageFile(const std::string& path, std::uint8_t* dst, std::size_
 void writeImageFile(const std::string& path, const std::uint8_t* data, std::size_t n, Format format) {
   format = resolve(path, format);
   if (format == Format::Binary) return files::writeBinFileWhole(path, data, n);
-  std::string text;
-  if (format == Format::IntelHex) {
-    text = encodeIntelHex(data, n);
-  } else {
-    // .s28 and .s37 promise three- and four-byte addresses; otherwise the size decides.
-    const std::string ext = extension(path);
-    text = encodeSRecord(data, n, 16, ext == ".s37" ? 4 : ext == ".s28" ? 3 : 2);
-  }
+  const std::string text = encode(path, data, n, format);
   files::writeBinFileWhole(path, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
 }
 
@@ -114,10 +121,31 @@ std::size_t readImage(const std::string& path, std::uint8_t* dst, std::size_t li
 }
 
 void writeImage(const std::string& path, const std::uint8_t* data, std::size_t n, const FileOptions& o) {
-  if (!o.swap16) return writeImageFile(path, data, n, o.format);
-  std::vector<std::uint8_t> swapped(data, data + n);
-  swap16(swapped.data(), n);
-  writeImageFile(path, swapped.data(), n, o.format);
+  std::vector<std::uint8_t> swapped;
+  if (o.swap16) {
+    swapped.assign(data, data + n);
+    swap16(swapped.data(), n);
+    data = swapped.data();
+  }
+  if (!o.standardOutput) return writeImageFile(path, data, n, o.format);
+  // Named by the format alone: the path ("-") says nothing.
+  const Format format = o.format == Format::Auto ? Format::Binary : o.format;
+  const std::string bytes = encode(path, data, n, format);
+  files::writeStandardOutput(bytes.data(), bytes.size());
+}
+
+TargetImage readImageFor(const std::string& path, const Target& target, const FileOptions& o) {
+  TargetImage image;
+  const Format format = resolve(path, o.format);
+  if (format == Format::Binary) {
+    image.bytes.resize(target.size);
+    image.bytes.resize(files::readBinFile(path, image.bytes.data(), target.size, &image.length));
+  } else {
+    image.bytes = readRecords(path, format, target.size, target.name);
+    image.length = image.bytes.size();
+  }
+  if (o.swap16) swap16(image.bytes.data(), image.bytes.size());
+  return image;
 }
 
 }  // namespace quillet::image

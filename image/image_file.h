@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/bin_file.h"
 
@@ -46,9 +47,31 @@ void swap16(std::uint8_t* data, std::size_t n);
 struct FileOptions {
   Format format = Format::Auto;
   bool swap16 = false;
+  // A BIN file longer than the target is meant for its first bytes: the verify compares only
+  // those. Without it a longer file never verifies.
+  bool truncate = false;
+  // Written to the standard output instead of the path (the command line's "-o -").
+  bool standardOutput = false;
 };
 // readImageFile / writeImageFile with the swap applied on the way.
 std::size_t readImage(const std::string& path, std::uint8_t* dst, std::size_t limit, const FileOptions& o);
 void writeImage(const std::string& path, const std::uint8_t* data, std::size_t n, const FileOptions& o);
+
+// What an image is read for: the chip or the emulator memory, its size and its name for
+// messages ("the 24c02", "the emulator").
+struct Target {
+  std::size_t size = 0;
+  std::string name;
+};
+// An image file as read for a target.
+struct TargetImage {
+  std::vector<std::uint8_t> bytes;  // at most the target's size
+  std::uint64_t length = 0;         // the whole image's length, also past the target's size
+  bool longer(const Target& t) const { return length > t.size; }
+};
+// Reads path for target, the swap applied. Record data at or beyond the target's size is
+// refused (files::FileError naming the line, the address and the target); a BIN file of any
+// length reads as its first target.size bytes, and length tells how long it is.
+TargetImage readImageFor(const std::string& path, const Target& target, const FileOptions& o);
 
 }  // namespace quillet::image

@@ -74,11 +74,12 @@ std::vector<std::uint8_t> recordBytes(std::string_view digits, std::size_t line,
 // Collects record data into an image and catches two records for one address.
 class Builder {
  public:
-  explicit Builder(std::size_t limit) : limit_(limit) {}
+  Builder(std::size_t limit, std::string_view target) : limit_(limit), target_(target) {}
   void put(std::uint64_t address, std::uint8_t value, std::size_t line) {
     if (address >= limit_)
-      throw RecordError(line, "address " + hex(address, 4) + " is beyond the " +
-                                  std::to_string(limit_) + " bytes an image can hold");
+      throw RecordError(line, "address " + hex(address, 4) + " is beyond " +
+                                  (target_.empty() ? "the " + std::to_string(limit_) + " bytes an image can hold"
+                                                   : std::string(target_) + " (" + std::to_string(limit_) + " bytes)"));
     const auto a = static_cast<std::size_t>(address);
     if (a >= bytes_.size()) {
       bytes_.resize(a + 1, 0xFF);
@@ -94,6 +95,7 @@ class Builder {
 
  private:
   std::size_t limit_;
+  std::string_view target_;
   std::vector<std::uint8_t> bytes_;
   std::vector<std::size_t> owner_;  // the line that gave each address; 0: none yet
 };
@@ -110,8 +112,8 @@ void putByte(std::string& out, std::uint8_t b) {
 RecordError::RecordError(std::size_t line, const std::string& what)
     : std::runtime_error("Line " + std::to_string(line) + ": " + what), line_(line) {}
 
-std::vector<std::uint8_t> parseIntelHex(std::string_view text, std::size_t limit) {
-  Builder image(limit);
+std::vector<std::uint8_t> parseIntelHex(std::string_view text, std::size_t limit, std::string_view target) {
+  Builder image(limit, target);
   Lines lines(text);
   std::string_view s;
   std::uint64_t base = 0;
@@ -168,8 +170,8 @@ std::vector<std::uint8_t> parseIntelHex(std::string_view text, std::size_t limit
   throw RecordError(std::max<std::size_t>(1, lines.number()), "the file ends without an end record (type 01)");
 }
 
-std::vector<std::uint8_t> parseSRecord(std::string_view text, std::size_t limit) {
-  Builder image(limit);
+std::vector<std::uint8_t> parseSRecord(std::string_view text, std::size_t limit, std::string_view target) {
+  Builder image(limit, target);
   Lines lines(text);
   std::string_view s;
   std::size_t dataRecords = 0;

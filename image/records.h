@@ -29,9 +29,10 @@ class RecordError : public std::runtime_error {
 };
 
 // The image a record file holds: one past its highest address, gaps as 0xFF.
-// Data at or beyond limit is a RecordError.
-std::vector<std::uint8_t> parseIntelHex(std::string_view text, std::size_t limit);
-std::vector<std::uint8_t> parseSRecord(std::string_view text, std::size_t limit);
+// Data at or beyond limit is a RecordError naming the address and, when given, the target whose
+// size the limit is ("the 24c02": "address 0x0100 is beyond the 24c02 (256 bytes)").
+std::vector<std::uint8_t> parseIntelHex(std::string_view text, std::size_t limit, std::string_view target = {});
+std::vector<std::uint8_t> parseSRecord(std::string_view text, std::size_t limit, std::string_view target = {});
 
 // perLine: 16 or 32 data bytes a record.
 std::string encodeIntelHex(const std::uint8_t* data, std::size_t n, std::size_t perLine = 16);

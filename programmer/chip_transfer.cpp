@@ -32,6 +32,12 @@ int fail(device::Session& s, int err) {
 
 }  // namespace
 
+image::Target chipTarget(const device::Selection& sel) {
+  const auto names = device::modelNames(sel.family);
+  const bool known = sel.model >= 0 && static_cast<std::size_t>(sel.model) < names.size();
+  return {chipSize(sel), known ? "the " + names[static_cast<std::size_t>(sel.model)] : "the chip"};
+}
+
 int readChip(device::Session& s, const device::Selection& sel) {
   Connection& c = s.conn;
   s.setProgress(0);
@@ -109,9 +115,12 @@ int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::s
                   const image::FileOptions& file) {
   s.DisableAll();
   s.report.poruka("Writing file:" + path);
+  // A longer BIN file writes its first bytes; record data beyond the chip is refused here,
+  // before anything is sent.
+  const image::TargetImage fileImage = image::readImageFor(path, chipTarget(sel), file);
   std::uint8_t* image = s.conn.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
-  image::readImage(path, image, kImageBufSize, file);
+  std::copy(fileImage.bytes.begin(), fileImage.bytes.end(), image);
   return writeFromImageBuf(s, sel);
 }
 

@@ -26,6 +26,9 @@ int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::s
 int writeImageToChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
                      const std::string& firstLine);
 
+// The chip a selection names, for reading an image file for it: its size and "the 24c02".
+image::Target chipTarget(const device::Selection& sel);
+
 // The read's exchange alone: the setup, then the chip's bytes into imageBuf, the gauge
 // counting up to the model's size. Returns 0, or the error number (nothing logged: the caller
 // ends it).

@@ -1,5 +1,6 @@
 #include "programmer/verify.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "device/catalogue.h"
@@ -9,18 +10,13 @@
 
 namespace quillet::programmer {
 
-Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                          const image::FileOptions& options) {
-  // The file first: one that cannot be read leaves the controls as they were.
-  std::vector<std::uint8_t> file(link::kImageBufSize, 0xFF);
-  file.resize(image::readImage(path, file.data(), file.size(), options));
-  return verifyChip(s, sel, file, "Verifying file:" + path);
-}
+namespace {
 
-Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        const std::string& firstLine) {
-  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
-  const std::vector<std::uint8_t> expected = image::writtenImage(image, size);
+// Reads the chip and compares it with the image as the chip holds it once written; `length`
+// is the image's whole length, so one longer than the chip never verifies.
+Verification verifyAgainst(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                           std::uint64_t length, const std::string& firstLine) {
+  const std::size_t size = chipTarget(sel).size;
   s.DisableAll();
   s.report.poruka(firstLine);
 
@@ -29,12 +25,30 @@ Verification verifyChip(device::Session& s, const device::Selection& sel, std::s
     s.failOperation(v.error);
     return v;
   }
-  v.comparison = image::compareBytes(expected, {s.conn.imageBuf(), size});
+  v.comparison = image::compareWithChip(image, length, {s.conn.imageBuf(), size}, true);
   s.report.poruka(image::comparisonText(v.comparison));
   s.setProgress(s.maxValue());
   s.EnableAfterClick(device::Button::bReadEE, sel.family);
   s.report.poruka("");
   return v;
+}
+
+}  // namespace
+
+Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                          const image::FileOptions& options) {
+  // The file first: one that cannot be read leaves the controls as they were.
+  const image::Target target = chipTarget(sel);
+  const image::TargetImage file = image::readImageFor(path, target, options);
+  // The whole file counts: one longer than the chip never verifies, unless its first bytes
+  // alone were meant (truncate).
+  const std::uint64_t length = options.truncate ? std::min<std::uint64_t>(file.length, target.size) : file.length;
+  return verifyAgainst(s, sel, file.bytes, length, "Verifying file:" + path);
+}
+
+Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                        const std::string& firstLine) {
+  return verifyAgainst(s, sel, image, image.size(), firstLine);
 }
 
 }  // namespace quillet::programmer

@@ -23,19 +23,30 @@ struct CliResult {
   std::string err;
 };
 
+// Where the program's stdout goes: a pipe the test reads (by default), a path opened for
+// writing (a file or a device), or a pipe whose reader has already gone.
+struct CliStdout {
+  std::string path;
+  bool closedPipe = false;
+};
+
 // Runs quillet-cli with args. For each text in interruptAfter, in order, SIGINT goes to the
 // program once its stderr holds that text (an empty text: at once after the previous one).
-inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> interruptAfter = {}) {
+inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> interruptAfter = {},
+                        const CliStdout& to = {}) {
   CliResult r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
+  const bool readOut = to.path.empty() && !to.closedPipe;
+  if (to.closedPipe) close(out[0]);
   args.insert(args.begin(), QUILLET_CLI_PATH);
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  if (to.path.empty()) posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  else posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, to.path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
   pid_t pid = -1;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
@@ -46,7 +57,7 @@ inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> 
   // A guard against a hang, far beyond any run here; not a measure of speed.
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(90);
   std::size_t nextSignal = 0;
-  bool outOpen = true, errOpen = true;
+  bool outOpen = readOut, errOpen = true;
   while ((outOpen || errOpen) && std::chrono::steady_clock::now() < giveUp) {
     while (nextSignal < interruptAfter.size() && r.err.find(interruptAfter[nextSignal]) != std::string::npos) {
       kill(pid, SIGINT);
@@ -63,7 +74,7 @@ inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> 
     }
   }
   if (outOpen || errOpen) kill(pid, SIGKILL);
-  close(out[0]);
+  if (!to.closedPipe) close(out[0]);
   close(err[0]);
   int status = 0;
   waitpid(pid, &status, 0);

@@ -5,6 +5,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 #include "image/compare.h"
 #include "image/image_file.h"
 #include "link/port_list.h"
+#include "link/protocol.h"
 #include "tests/cli_process.h"
 #include "tests/sim_process.h"
 #include "tests/test_files.h"
@@ -354,6 +357,165 @@ TEST_F(Cli, PortsJsonListsTheSimulatorAndInfoPicksItAlone) {
   EXPECT_EQ(device["serial"], 305419896);
   EXPECT_EQ(device["signature"], "1E9587");
   EXPECT_EQ(device["emulator_bytes"], 2048);
+}
+
+// The file's type as lstat sees it.
+std::filesystem::file_type kindOf(const std::string& path) { return std::filesystem::symlink_status(path).type(); }
+
+// The request codes of the frames in a wire log (the second byte of each host write).
+std::vector<int> requestCodes(const std::vector<std::string>& wire) {
+  std::vector<int> codes;
+  for (const auto& l : wire) {
+    std::istringstream in(l);
+    std::string w, length, code;
+    if (in >> w >> length >> code && w == "W") codes.push_back(std::stoi(code, nullptr, 16));
+  }
+  return codes;
+}
+
+// Device nodes of our own (/dev/null's and /dev/full's numbers) as -o: written in place and
+// still device nodes afterwards; the full one is a file error.
+TEST_F(Cli, OutputIntoADeviceNodeKeepsTheNode) {
+  if (geteuid() != 0) GTEST_SKIP() << "making device nodes needs root";
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const std::string null = dir.file("null"), full = dir.file("full");
+  ASSERT_EQ(mknod(null.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  ASSERT_EQ(mknod(full.c_str(), S_IFCHR | 0666, makedev(1, 7)), 0);
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"chip", "read", "-m", "24c02", "-o", null}, cli::kOk, ""},
+      {{"chip", "read", "-m", "24c02", "-o", full}, cli::kFile, "Write error on file \"" + full + "\". No space left on device.\n"},
+      {{"emu", "download", "-o", full}, cli::kFile, "Write error on file \"" + full + "\". No space left on device.\n"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = runCli(on(sim, c.args));
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_THAT(r.err, ::testing::EndsWith(c.err));
+    EXPECT_EQ(kindOf(c.args.back()), std::filesystem::file_type::character) << c.args.back();
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 2);  // nothing left beside them
+}
+
+// -o through a link writes the file it points at; -o - writes the image to stdout.
+TEST_F(Cli, OutputThroughALinkOrToStdout) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const auto bytes = pattern(2048, 5);
+  writeFile(dir.file("in.bin"), bytes);
+  ASSERT_EQ(runCli(on(sim, {"-q", "emu", "upload", dir.file("in.bin")})).code, cli::kOk);
+
+  writeFile(dir.file("real.bin"), {1, 2, 3});
+  std::filesystem::create_symlink("real.bin", dir.file("link.bin"));
+  const CliResult viaLink = runCli(on(sim, {"-q", "emu", "download", "-o", dir.file("link.bin")}));
+  EXPECT_EQ(viaLink.code, cli::kOk) << viaLink.err;
+  EXPECT_EQ(kindOf(dir.file("link.bin")), std::filesystem::file_type::symlink);
+  EXPECT_EQ(readFile(dir.file("real.bin")), bytes);
+
+  const CliResult toStdout = runCli(on(sim, {"-q", "emu", "download", "-o", "-"}));
+  EXPECT_EQ(toStdout.code, cli::kOk) << toStdout.err;
+  EXPECT_EQ(std::vector<std::uint8_t>(toStdout.out.begin(), toStdout.out.end()), bytes);
+  const CliResult chip = runCli(on(sim, {"chip", "read", "-m", "24c02", "-o", "-"}));
+  EXPECT_EQ(chip.code, cli::kOk) << chip.err;
+  EXPECT_EQ(chip.out.size(), 256u);
+  EXPECT_THAT(chip.err, HasSubstr("Saved to the standard output.\n"));
+  EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// stdout that takes nothing (a full device, a reader that went away) ends the command with a
+// file error; a run is stopped through its stop handshake first.
+TEST_F(Cli, AFullOrClosedStdoutIsAFileError) {
+  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const std::string full = "Write error on the standard output. No space left on device.\n";
+  for (const auto& args : {std::vector<std::string>{"models"}, {"models", "--json"}, {"ports", "--json"}}) {
+    const CliResult r = runCli(args, {}, {"/dev/full"});
+    EXPECT_EQ(r.code, cli::kFile) << args[0];
+    EXPECT_EQ(r.err, full) << args[0];
+  }
+
+  SimProcess sim({"--wire-log", dir.file("wire.log")});
+  ASSERT_FALSE(sim.announced().empty());
+  // Far longer than the trace takes to fail: the run ends at the first line it cannot write.
+  const CliResult closed = runCli(on(sim, {"emu", "run", "-m", "93c66 16bit", "--trace", "--for", "60"}), {}, {"", true});
+  EXPECT_EQ(closed.code, cli::kFile);
+  EXPECT_THAT(closed.err,
+              ::testing::EndsWith("Stopping Emulator...\nEmulator Stopped.\nWrite error on the standard output. Broken pipe.\n"));
+  const CliResult intoFull =
+      runCli(on(sim, {"emu", "run", "-m", "93c66 16bit", "--trace", "--for", "60", "-o", "/dev/full"}));
+  EXPECT_EQ(intoFull.code, cli::kFile);
+  EXPECT_THAT(intoFull.err,
+              ::testing::EndsWith("Emulator Stopped.\nWrite error on file \"/dev/full\". No space left on device.\n"));
+  sim.stop();
+  // Each run was stopped by the device's stop handshake: a poll after each run request.
+  const auto wire = wireLog(dir.file("wire.log"));
+  EXPECT_EQ(std::count(wire.begin(), wire.end(), "W 02 06 01 07"), 2);
+  EXPECT_GE(std::count(wire.begin(), wire.end(), "W FF"), 2);
+}
+
+// Files that do not fit the target are refused, naming both sizes or the first address beyond,
+// before any write frame reaches the device; so is an empty file.
+TEST_F(Cli, FilesThatDoNotFitAreRefusedBeforeAnyWrite) {
+  SimProcess sim({"--wire-log", dir.file("wire.log")});
+  ASSERT_FALSE(sim.announced().empty());
+  writeFile(dir.file("512.bin"), pattern(512));
+  writeFile(dir.file("128k.bin"), pattern(131072));
+  writeFile(dir.file("4096.bin"), pattern(4096));
+  writeFile(dir.file("empty.bin"), {});
+  const auto text = [](const std::string& s) { return std::vector<std::uint8_t>(s.begin(), s.end()); };
+  // One byte at 0x10000, one at 0x20000: past a 24c02, and just past a 24c1024.
+  writeFile(dir.file("64k.hex"), text(":020000040001F9\n:0100000011EE\n:00000001FF\n"));
+  writeFile(dir.file("128k.hex"), text(":020000040002F8\n:0100000011EE\n:00000001FF\n"));
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"chip", "write", "-m", "24c02", dir.file("512.bin")},
+       "The file \"" + dir.file("512.bin") + "\" has 512 bytes; the 24c02 holds 256. Give --truncate to write its first 256 bytes.\n"},
+      {{"chip", "write", "-m", "24c02", dir.file("128k.bin")}, "has 131072 bytes; the 24c02 holds 256."},
+      {{"chip", "write", "-m", "24c02", dir.file("64k.hex")},
+       "Cannot read file \"" + dir.file("64k.hex") + "\". Line 2: address 0x10000 is beyond the 24c02 (256 bytes).\n"},
+      {{"chip", "write", "-m", "24c1024", dir.file("128k.hex")}, "Line 2: address 0x20000 is beyond the 24c1024 (131072 bytes)."},
+      {{"chip", "write", "-m", "24c02", dir.file("empty.bin")},
+       "The file \"" + dir.file("empty.bin") + "\" is empty; to erase a chip use `quillet-cli chip erase`.\n"},
+      {{"emu", "upload", dir.file("4096.bin")}, "has 4096 bytes; the emulator holds 2048. Give --truncate"},
+      {{"emu", "upload", dir.file("64k.hex")}, "Line 2: address 0x10000 is beyond the emulator (2048 bytes)."},
+      {{"emu", "upload", dir.file("empty.bin")}, "The file \"" + dir.file("empty.bin") + "\" is empty.\n"},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = runCli(on(sim, c.args));
+    EXPECT_EQ(r.code, cli::kFile) << c.args.back() << "\n" << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err)) << c.args.back();
+  }
+  sim.stop();
+  const auto codes = requestCodes(wireLog(dir.file("wire.log")));
+  EXPECT_THAT(codes, Not(::testing::Contains(link::CMD_CHIP_WRITE)));
+  EXPECT_THAT(codes, Not(::testing::Contains(link::CMD_EMU_WRITE)));
+}
+
+// --truncate writes a longer file's first bytes and says so; without it the verify of that
+// file finds the chip different, naming both lengths.
+TEST_F(Cli, TruncateWritesTheFirstBytesAndALongerFileNeverVerifies) {
+  SimProcess sim;
+  ASSERT_FALSE(sim.announced().empty());
+  const auto bytes = pattern(512, 4);
+  writeFile(dir.file("512.bin"), bytes);
+  const CliResult write = runCli(on(sim, {"chip", "write", "-m", "24c02", "--truncate", dir.file("512.bin")}));
+  EXPECT_EQ(write.code, cli::kOk) << write.err;
+  EXPECT_THAT(write.err, HasSubstr("has 512 bytes; the 24c02 holds 256. Writing its first 256 bytes (--truncate).\n"));
+  EXPECT_THAT(write.err, HasSubstr("Written.\n"));
+  EXPECT_THAT(write.err, HasSubstr("Verifying against " + dir.file("512.bin") + "\nVerified.\n"));
+  ASSERT_EQ(runCli(on(sim, {"-q", "chip", "read", "-m", "24c02", "-o", dir.file("back.bin")})).code, cli::kOk);
+  EXPECT_EQ(readFile(dir.file("back.bin")), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 256));
+
+  const CliResult verify = runCli(on(sim, {"-q", "chip", "verify", "-m", "24c02", dir.file("512.bin")}));
+  EXPECT_EQ(verify.code, cli::kMismatch);
+  EXPECT_EQ(verify.err, "Differs: the file has 512 bytes, the chip 256.\n");
+  EXPECT_EQ(runCli(on(sim, {"-q", "chip", "verify", "-m", "24c02", "--truncate", dir.file("512.bin")})).code, cli::kOk);
 }
 
 }  // namespace

@@ -118,6 +118,31 @@ TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
   EXPECT_EQ(b->report.log[1], differs);  // the emulator was read, not a chip
 }
 
+// A file longer than the chip or the emulator never matches, though its first bytes do: every
+// byte past the end counts, as the hex view's compare counts them. Only truncate compares the
+// first bytes alone.
+TEST_F(Verify, AFileLongerThanTheTargetNeverMatches) {
+  connect(device::Button::bInfoProg);
+  const auto image = pattern(512);
+  std::copy_n(image.begin(), 256, chip().begin());
+  const std::string path = file(image);
+  auto v = programmer::bVerifyClick(b->session, b->sel, path);
+  EXPECT_FALSE(v.verified());
+  EXPECT_EQ(v.comparison.differing, 256u);
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Differs: the file has 512 bytes, the chip 256.", ""));
+  image::FileOptions firstBytes;
+  firstBytes.truncate = true;
+  EXPECT_TRUE(programmer::bVerifyClick(b->session, b->sel, path, firstBytes).verified());
+
+  connect(device::Button::bInfo);
+  const auto longer = pattern(4096, 2);
+  std::copy_n(longer.begin(), 2048, b->fw().emulatorMemory().begin());
+  const std::string longPath = file(longer);
+  const auto c = emulator::bCompareClick(b->session, longPath);
+  EXPECT_FALSE(c.same());
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + longPath, "Differs: the file has 4096 bytes, the emulator 2048.", ""));
+}
+
 TEST_F(Verify, EmulatorDownloadErrorEndsAsTheDownloadsOwn) {
   connect(device::Button::bInfo);
   b->fw().addFault({link::CMD_EMU_READ, 2, sim::ReplyFault::Silent});

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "files/bin_file.h"
@@ -16,7 +17,7 @@ FileCalls& fileCalls() {
   return calls;
 }
 
-std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t limit) {
+std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t limit, std::uint64_t* length) {
   // O_NONBLOCK: a FIFO or a device picked as the source must not hold the open forever.
   Fd fd(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
   if (fd.get() < 0) fail("Cannot open file", path, errno);
@@ -36,6 +37,7 @@ std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t 
     got += static_cast<std::size_t>(r);
   }
   if (::close(fd.release()) != 0) fail("Cannot close file", path, errno);
+  if (length) *length = got < limit ? got : std::max<std::uint64_t>(got, static_cast<std::uint64_t>(st.st_size));
   return got;
 }
 

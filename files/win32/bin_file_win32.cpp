@@ -9,7 +9,7 @@
 
 namespace quillet::files {
 
-std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t limit) {
+std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t limit, std::uint64_t* length) {
   // Other programs may keep the file open meanwhile, as they may on other systems.
   Handle h(CreateFileW(widePath(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -24,7 +24,10 @@ std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t 
     if (n == 0) break;
     got += n;
   }
+  LARGE_INTEGER size{};
+  const std::uint64_t whole = GetFileSizeEx(h.get(), &size) ? static_cast<std::uint64_t>(size.QuadPart) : 0;
   if (!h.close()) fail("Cannot close file", path, GetLastError());
+  if (length) *length = got < limit ? got : std::max<std::uint64_t>(got, whole);
   return got;
 }
 

@@ -283,6 +283,18 @@ class Operations : public QObject {
     view->compareWithFile(file);
     QCOMPARE(view->model().differenceCount(), std::size_t{1});
     QCOMPARE(view->model().differences().front(), std::size_t{0x10});
+
+    // A file longer than the chip never verifies, as the hex view's compare of the same pair
+    // shows: the chip's bytes exactly, then 128 more.
+    QByteArray asChip = image;
+    asChip[0x10] = static_cast<char>(asChip[0x10] ^ 0x80);
+    const QString longer = writeFile("longer.bin", asChip + QByteArray(128, '\x55'));
+    chooseInNextDialog(longer);
+    verify->trigger();
+    QCOMPARE(form->logLines().last(3),
+             QStringList({"Verifying file:" + longer, "Differs: the file has 256 bytes, the chip 128.", ""}));
+    view->compareWithFile(longer);
+    QCOMPARE(view->model().differenceCount(), std::size_t{128});
     view->close();
   }
 
@@ -445,6 +457,26 @@ class Operations : public QObject {
     QCOMPARE(form->logLines(), log);
     onNextModal([](QWidget* modal) { qobject_cast<QMessageBox*>(modal)->button(QMessageBox::Discard)->click(); });
     view->close();
+  }
+
+  // Intel HEX data beyond the chip is refused before anything is written, naming the address
+  // and the chip's size; a longer BIN file still writes its first bytes.
+  void hexDataBeyondTheChipIsRefused() {
+    openWindow();
+    click("bInfoProg");  // 93c46 8bit: 128 bytes
+    const QString hex = writeFile("beyond.hex", ":01008000116E\n:00000001FF\n");
+    const std::size_t before = dev->hostBytes().size();
+    chooseInNextDialog(hex);
+    QString shown;
+    onNextModal([&](QWidget* modal) {
+      auto* mb = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(mb);
+      shown = mb->text();
+      mb->accept();
+    });
+    click("bWriteEE");
+    QCOMPARE(shown, "Cannot read file \"" + hex + "\". Line 1: address 0x0080 is beyond the 93c46 8bit (128 bytes).");
+    QCOMPARE(dev->hostBytes().size(), before);  // not even the setup was sent
   }
 
  private:

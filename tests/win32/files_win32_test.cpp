@@ -90,6 +90,15 @@ TEST_F(BinFileWin32, ReadOnlyFileIsRefusedAndStaysAsItWas) {
   EXPECT_EQ(names(), std::vector<std::string>{"protected.bin"});
 }
 
+// A device is written as it is: the bytes go to NUL, and nothing is made beside it.
+TEST_F(BinFileWin32, DeviceIsWrittenInPlace) {
+  const fs::path here = fs::current_path();
+  fs::current_path(dir);
+  EXPECT_NO_THROW(files::writeBinFileWhole("NUL", reinterpret_cast<const std::uint8_t*>("abc"), 3));
+  fs::current_path(here);
+  EXPECT_EQ(names(), std::vector<std::string>{});
+}
+
 TEST_F(BinFileWin32, NameOfTheSystemsLongestLengthIsSavedAndNothingElseIsLeft) {
   const std::string name = std::string(255 - 4, 'n') + ".bin";
   write(dir / name, "x");
