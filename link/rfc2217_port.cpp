@@ -37,9 +37,18 @@ class NetworkPort final : public Port {
   }
 
   ~NetworkPort() override {
-    closing_.store(true);
+    {
+      std::lock_guard lock(m_);
+      closing_.store(true);
+      room_.notify_all();
+    }
     sock_->shutdown();
     receiver_.join();
+  }
+
+  std::size_t queuePeak() const {
+    std::lock_guard lock(m_);
+    return peak_;
   }
 
   // Negotiates the options; false with the reason when the server will not serve a port.
@@ -96,6 +105,7 @@ class NetworkPort final : public Port {
       if (take > 0) {
         std::copy_n(rx_.begin(), take, dst + got);
         rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(take));
+        room_.notify_all();
         got += take;
         lastByte = Clock::now();
         if (got == n) return got;
@@ -128,6 +138,7 @@ class NetworkPort final : public Port {
     const std::uint8_t value[] = {PURGE_BOTH};
     std::unique_lock lock(m_);
     rx_.clear();
+    room_.notify_all();
     const int before = purgeAcks_;
     discarding_ = true;
     if (sendLocked(comPortCommand(PURGE_DATA, value)))
@@ -159,13 +170,23 @@ class NetworkPort final : public Port {
     cv_.notify_all();
   }
 
+  // Reads the socket only while the queue has room, and never more than the room: data never
+  // outgrows its escaped form, so the queue stays within kNetworkQueueBytes. A full queue
+  // leaves the bytes in the socket, where TCP's window makes the server wait.
   void receiveLoop() {
     std::uint8_t buf[4096];
     ByteVec data;
     std::vector<TelnetEvent> events;
     while (!closing_.load()) {
+      std::size_t room = 0;
+      {
+        std::unique_lock lock(m_);
+        room_.wait(lock, [&] { return closing_.load() || rx_.size() < kNetworkQueueBytes; });
+        if (closing_.load()) return;
+        room = std::min(sizeof buf, kNetworkQueueBytes - rx_.size());
+      }
       std::string why;
-      const long r = sock_->receive(buf, sizeof buf, kReceivePollMs, &why);
+      const long r = sock_->receive(buf, room, kReceivePollMs, &why);
       if (r == 0) continue;
       std::lock_guard lock(m_);
       if (r < 0) {
@@ -177,6 +198,7 @@ class NetworkPort final : public Port {
       decoder_.feed({buf, static_cast<std::size_t>(r)}, data, events);
       for (const TelnetEvent& e : events) onEvent(e);
       if (!discarding_) rx_.insert(rx_.end(), data.begin(), data.end());
+      peak_ = std::max(peak_, rx_.size());
       cv_.notify_all();
     }
   }
@@ -200,6 +222,7 @@ class NetworkPort final : public Port {
       case SERVER_OFFSET + PURGE_DATA:
         ++purgeAcks_;
         if (discarding_) rx_.clear();  // a late answer must not drop what came after the wait
+        room_.notify_all();
         discarding_ = false;
         break;
       default: break;  // modem and line state notices: nothing here uses them
@@ -210,11 +233,13 @@ class NetworkPort final : public Port {
   const std::unique_ptr<TcpSocket> sock_;
   std::atomic<bool> closing_{false};
 
-  std::mutex m_;  // everything below, and the socket's send side
+  mutable std::mutex m_;  // everything below, and the socket's send side
   std::condition_variable cv_;
+  std::condition_variable room_;  // the queue has room again, or the port is closing
   TelnetDecoder decoder_;
   TelnetOptions options_;
   std::deque<std::uint8_t> rx_;
+  std::size_t peak_ = 0;  // the most rx_ ever held
   Timeouts timeouts_{};
   bool ended_ = false;
   bool interrupted_ = false;
@@ -242,6 +267,11 @@ std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why)
   auto port = std::make_unique<NetworkPort>(name, std::move(sock));
   if (!port->negotiate(why)) return nullptr;
   return port;
+}
+
+std::size_t networkQueuePeak(const Port& port) {
+  const auto* net = dynamic_cast<const NetworkPort*>(&port);
+  return net ? net->queuePeak() : 0;
 }
 
 PortOpener withNetworkPorts(PortOpener local) {
