@@ -28,6 +28,7 @@ int selectAtStart(const std::vector<std::string>& paths, const std::string& aske
   if (!asked.empty()) {
     for (std::size_t i = 0; i < paths.size(); ++i)
       if (paths[i] == asked || portLabel(paths[i]) == asked) return static_cast<int>(i);
+    return -1;  // another port in its place would take the next click to another device
   }
   return selectAfterRefresh(paths, saved);
 }

@@ -30,9 +30,9 @@ int selectAfterRefresh(const std::vector<std::string>& items, const std::string&
 // ("tsim-a"), which the narrow list does not cut short; any other port by its path.
 std::string portLabel(const std::string& path);
 
-// The item to select when the window opens: the port asked for on the command line when the
-// list holds it (by path or by what the list shows), else as selectAfterRefresh with the
-// saved choice.
+// The item to select when the window opens: the port asked for on the command line (by path
+// or by what the list shows), -1 when the list does not hold it; with none asked, as
+// selectAfterRefresh with the saved choice.
 int selectAtStart(const std::vector<std::string>& paths, const std::string& asked, const std::string& saved);
 
 // Opens real serial ports (termios on POSIX).
