@@ -54,6 +54,7 @@ class NetworkPort final : public Port {
   // Negotiates the options; false with the reason when the server will not serve a port.
   bool negotiate(std::string* why) {
     std::unique_lock lock(m_);
+    const Awaiting awaiting(*this);
     if (!sendLocked(options_.start())) {
       *why = lostReason_;
       return false;
@@ -77,6 +78,7 @@ class NetworkPort final : public Port {
     const int before = lineAcks_;
     baudAnswer_.reset();
     if (!sendLocked(*commands)) return false;
+    const Awaiting awaiting(*this);
     cv_.wait_for(lock, milliseconds(kLineAckMs), [&] { return lineAcks_ - before >= 4 || ended_ || interrupted_; });
     // A server answers with the rate the port really took: another one is a rate it refused,
     // as a local port refuses it.
@@ -130,6 +132,7 @@ class NetworkPort final : public Port {
     std::unique_lock lock(m_);
     const int before = controlAcks_;
     if (!sendLocked(comPortCommand(SET_CONTROL, value))) return;
+    const Awaiting awaiting(*this);
     cv_.wait_for(lock, milliseconds(kAckMs), [&] { return controlAcks_ != before || ended_ || interrupted_; });
   }
 
@@ -153,6 +156,19 @@ class NetworkPort final : public Port {
   }
 
  private:
+  // While one lives (with m_ held), the receiver reads on past a full queue: the server's
+  // answer may be queued in TCP behind data that nobody reads while the answer is awaited.
+  struct Awaiting {
+    explicit Awaiting(NetworkPort& p) : port(p) {
+      ++port.awaiting_;
+      port.room_.notify_all();
+    }
+    ~Awaiting() { --port.awaiting_; }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+    NetworkPort& port;
+  };
+
   // Sends with m_ held, so commands and data leave in the order they were made.
   bool sendLocked(const ByteVec& bytes) {
     if (ended_) return false;
@@ -172,7 +188,8 @@ class NetworkPort final : public Port {
 
   // Reads the socket only while the queue has room, and never more than the room: data never
   // outgrows its escaped form, so the queue stays within kNetworkQueueBytes. A full queue
-  // leaves the bytes in the socket, where TCP's window makes the server wait.
+  // leaves the bytes in the socket, where TCP's window makes the server wait, unless an
+  // answer is awaited (see Awaiting).
   void receiveLoop() {
     std::uint8_t buf[4096];
     ByteVec data;
@@ -181,9 +198,9 @@ class NetworkPort final : public Port {
       std::size_t room = 0;
       {
         std::unique_lock lock(m_);
-        room_.wait(lock, [&] { return closing_.load() || rx_.size() < kNetworkQueueBytes; });
+        room_.wait(lock, [&] { return closing_.load() || rx_.size() < kNetworkQueueBytes || awaiting_ > 0; });
         if (closing_.load()) return;
-        room = std::min(sizeof buf, kNetworkQueueBytes - rx_.size());
+        room = rx_.size() < kNetworkQueueBytes ? std::min(sizeof buf, kNetworkQueueBytes - rx_.size()) : sizeof buf;
       }
       std::string why;
       const long r = sock_->receive(buf, room, kReceivePollMs, &why);
@@ -197,7 +214,10 @@ class NetworkPort final : public Port {
       events.clear();
       decoder_.feed({buf, static_cast<std::size_t>(r)}, data, events);
       for (const TelnetEvent& e : events) onEvent(e);
-      if (!discarding_) rx_.insert(rx_.end(), data.begin(), data.end());
+      // Only while an answer is awaited can more come than fits: the rest is dropped, as a
+      // local driver drops what overruns its queue.
+      const std::size_t fit = std::min(data.size(), kNetworkQueueBytes - std::min(kNetworkQueueBytes, rx_.size()));
+      if (!discarding_) rx_.insert(rx_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(fit));
       peak_ = std::max(peak_, rx_.size());
       cv_.notify_all();
     }
@@ -240,6 +260,7 @@ class NetworkPort final : public Port {
   TelnetOptions options_;
   std::deque<std::uint8_t> rx_;
   std::size_t peak_ = 0;  // the most rx_ ever held
+  int awaiting_ = 0;      // answers being waited for
   Timeouts timeouts_{};
   bool ended_ = false;
   bool interrupted_ = false;

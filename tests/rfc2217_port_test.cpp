@@ -303,6 +303,21 @@ TEST(Rfc2217Port, AFloodingServerIsHeldBackAtTheQueueBound) {
   EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
 }
 
+// An answer that comes behind a full queue still gets through: here the server's refusal of
+// the rate, which the port must see to refuse the rate itself.
+TEST(Rfc2217Port, AnAnswerBehindAFullQueueIsStillRead) {
+  FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
+  std::string why;
+  auto port = link::openNetworkPort(server.name(), &why);
+  ASSERT_TRUE(port) << why;
+  server.flood(32u << 20);
+  for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+  EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
+  EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+}
+
 TEST(Rfc2217Port, ADroppedConnectionReadsAsAVanishedPort) {
   FakeServer server;
   auto port = openConfigured(server, readTimeouts(0, 5000));
