@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
   args.addVersionOption();
   const QCommandLineOption port(QStringLiteral("port"),
                                 QStringLiteral("Select PORT (a path, or a name the port list shows) at start, "
-                                               "over the saved choice, when the list holds it."),
+                                               "over the saved choice; none when the list does not hold it."),
                                 QStringLiteral("PORT"));
   args.addOption(port);
   args.process(*app);

@@ -302,8 +302,10 @@ void TForm1::setVisible(bool visible) {
 void TForm1::FormShow() {
   const SavedChoices saved = settings_.load(windowTitle());
 
-  SviCOMovi->setCurrentIndex(
-      link::selectAtStart(portPaths(), startPort_, saved.comPort.value_or(QString()).toStdString()));
+  const int selected = link::selectAtStart(portPaths(), startPort_, saved.comPort.value_or(QString()).toStdString());
+  SviCOMovi->setCurrentIndex(selected);
+  if (selected < 0 && !startPort_.empty())
+    log_.appendLines(QStringLiteral("Port %1 not found.").arg(QString::fromStdString(startPort_)));
 
   cbBaud->setCurrentIndex(itemOr(cbBaud, saved.baudrate, cbBaud->count() - 1));
 

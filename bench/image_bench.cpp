@@ -1,5 +1,6 @@
 // How long a 128 KiB image takes to go through each record format, and how fast the hex view
-// opens on it, compares it and scrolls through it. Prints the figures.
+// opens on it, compares it and scrolls through it, and how long its find takes on a blank
+// (all 0xFF) image with a long pasted pattern that is not there. Prints the figures.
 //
 //   build/bench/image_bench [rounds]
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <QScrollBar>
 
 #include "app/hex_view.h"
+#include "image/hex_model.h"
 #include "image/records.h"
 
 using namespace quillet;
@@ -59,6 +61,17 @@ int main(int argc, char** argv) {
   std::printf("  S-record   write %7.2f ms", best(rounds, [&] { srec = image::encodeSRecord(a.data(), a.size()); }));
   std::printf("   read %7.2f ms   (%zu bytes of text)\n",
               best(rounds, [&] { (void)image::parseSRecord(srec, 131073); }), srec.size());
+
+  // A blank chip and a pasted pattern of 0xFF bytes behind one other byte: every offset
+  // matches nearly the whole pattern before it fails.
+  const image::HexModel blank(std::vector<std::uint8_t>(131072, 0xFF));
+  for (const std::size_t n : {std::size_t{4096}, std::size_t{32768}}) {
+    std::vector<std::uint8_t> needle(n, 0xFF);
+    needle.front() = 0x00;
+    bool found = true;
+    const double t = best(rounds, [&] { found = blank.find(needle, 0x100).has_value(); });
+    std::printf("  hex find   %zu KiB pattern on a blank image %9.2f ms   (%s)\n", n / 1024, t, found ? "found" : "not found");
+  }
 
   const double open = best(rounds, [&] {
     app::HexView* v = app::HexView::compare(a, QStringLiteral("A"), b, QStringLiteral("B"));

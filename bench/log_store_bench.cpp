@@ -1,7 +1,8 @@
 // Feeds the log's line store directly (no window) with trace lines, as hours of a running
 // trace would, and reports the append rate, the memory it holds against its budget, the
 // scratch file's size on disk against the compact form, reads from the spilled part, and the
-// rate at which Save writes the whole text.
+// rate at which Save writes the whole text. First, one 4 MB line built from 100-byte pieces,
+// as a capture without line ends grows the last line.
 //
 //   build-bench/bench/log_store_bench [lines] [folder]
 //   (default 200000000 lines; the scratch and saved files go to folder, default /tmp)
@@ -47,9 +48,20 @@ int main(int argc, char** argv) {
   options.spillFolder = (folder / "quillet-bench-cache").string();
   const std::string savePath = (folder / "quillet-bench-log.txt").string();
 
+  auto t0 = Clock::now();
+  {
+    logstore::LineStore one;
+    one.append("capture: ");
+    const std::string piece(100, 'x');
+    for (int i = 0; i < 40000; ++i) one.appendToLast(piece);
+    const double s = since(t0);
+    std::printf("one long line      %llu lines, %zu bytes from 100-byte pieces in %.3f s\n",
+                static_cast<unsigned long long>(one.size()), one.line(0).size(), s);
+  }
+
   const long rssBefore = statusKiB("VmRSS:");
   logstore::LineStore store(options);
-  auto t0 = Clock::now();
+  t0 = Clock::now();
   // Every word in turn, as the trace thread hands them over: "HH:HHHH" text.
   for (std::uint64_t i = 0; i < lines; ++i) store.append(logstore::traceText(static_cast<std::uint16_t>(i)));
   const double appendS = since(t0);

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <functional>
 
 namespace quillet::image {
 
@@ -138,16 +137,29 @@ std::optional<std::size_t> HexModel::find(const std::vector<std::uint8_t>& needl
                                           Side side) const {
   const auto& hay = bytes(side);
   if (needle.empty() || needle.size() > hay.size()) return std::nullopt;
-  const std::boyer_moore_horspool_searcher searcher(needle.begin(), needle.end());
-  from = std::min(from, hay.size());
-  auto it = std::search(hay.begin() + static_cast<std::ptrdiff_t>(from), hay.end(), searcher);
-  if (it == hay.end()) {
-    // Wrap round: a match may also start before from and run past it.
-    const std::size_t stop = std::min(hay.size(), from + needle.size() - 1);
-    it = std::search(hay.begin(), hay.begin() + static_cast<std::ptrdiff_t>(stop), searcher);
-    if (it == hay.begin() + static_cast<std::ptrdiff_t>(stop)) return std::nullopt;
+  // Knuth-Morris-Pratt: linear in image and pattern whatever they hold. A blank image and a
+  // pasted run of 0xFF are the common case, where skip-based searches fall back to
+  // comparing the whole pattern at every offset.
+  const std::size_t m = needle.size();
+  std::vector<std::size_t> border(m, 0);  // border[i]: longest proper border of needle[0..i]
+  for (std::size_t i = 1, k = 0; i < m; ++i) {
+    while (k > 0 && needle[i] != needle[k]) k = border[k - 1];
+    if (needle[i] == needle[k]) ++k;
+    border[i] = k;
   }
-  return static_cast<std::size_t>(it - hay.begin());
+  // The first match lying wholly in [lo, hi).
+  const auto search = [&](std::size_t lo, std::size_t hi) -> std::optional<std::size_t> {
+    for (std::size_t i = lo, k = 0; i < hi; ++i) {
+      while (k > 0 && hay[i] != needle[k]) k = border[k - 1];
+      if (hay[i] == needle[k]) ++k;
+      if (k == m) return i + 1 - m;
+    }
+    return std::nullopt;
+  };
+  from = std::min(from, hay.size());
+  if (const auto at = search(from, hay.size())) return at;
+  // Wrap round: a match may also start before from and run past it.
+  return search(0, std::min(hay.size(), from + m - 1));
 }
 
 bool HexModel::overwrite(std::size_t offset, const std::vector<std::uint8_t>& bytes) {

@@ -32,7 +32,9 @@ int findPort(const std::vector<std::string>& paths, const std::string& asked) {
 }
 
 int selectAtStart(const std::vector<std::string>& paths, const std::string& asked, const std::string& saved) {
-  if (const int i = findPort(paths, asked); i >= 0) return i;
+  // A port asked for but missing selects none: another port in its place would take the next
+  // click to another device.
+  if (!asked.empty()) return findPort(paths, asked);
   return selectAfterRefresh(paths, saved);
 }
 

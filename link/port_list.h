@@ -36,9 +36,9 @@ std::string portLabel(const std::string& path);
 // ("tsim-a" for an announced simulator); -1 when none is.
 int findPort(const std::vector<std::string>& paths, const std::string& asked);
 
-// The item to select when the window opens: the port asked for on the command line when the
-// list holds it (by path or by what the list shows), else as selectAfterRefresh with the
-// saved choice.
+// The item to select when the window opens: the port asked for on the command line (by path
+// or by what the list shows), -1 when the list does not hold it; with none asked, as
+// selectAfterRefresh with the saved choice.
 int selectAtStart(const std::vector<std::string>& paths, const std::string& asked, const std::string& saved);
 
 // Opens real serial ports (termios on POSIX).

@@ -129,6 +129,12 @@ std::vector<std::string> remotePorts(const std::vector<std::string>& saved);
 // or refuses the connection or the options; *why then tells the reason.
 std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why);
 
+// Received data a network port holds for its reader, at most: of the order of a local port's
+// driver queue. Past it the port stops reading the socket until the reader catches up.
+inline constexpr std::size_t kNetworkQueueBytes = 16 * 1024;
+// The most received bytes a network port has held at once (0 for any other port).
+std::size_t networkQueuePeak(const Port& port);
+
 // An opener that hands "rfc2217://" names to openNetworkPort (its failures reported on
 // stderr) and everything else to local.
 PortOpener withNetworkPorts(PortOpener local);

@@ -37,14 +37,24 @@ class NetworkPort final : public Port {
   }
 
   ~NetworkPort() override {
-    closing_.store(true);
+    {
+      std::lock_guard lock(m_);
+      closing_.store(true);
+      room_.notify_all();
+    }
     sock_->shutdown();
     receiver_.join();
+  }
+
+  std::size_t queuePeak() const {
+    std::lock_guard lock(m_);
+    return peak_;
   }
 
   // Negotiates the options; false with the reason when the server will not serve a port.
   bool negotiate(std::string* why) {
     std::unique_lock lock(m_);
+    const Awaiting awaiting(*this);
     if (!sendLocked(options_.start())) {
       *why = lostReason_;
       return false;
@@ -68,6 +78,7 @@ class NetworkPort final : public Port {
     const int before = lineAcks_;
     baudAnswer_.reset();
     if (!sendLocked(*commands)) return false;
+    const Awaiting awaiting(*this);
     cv_.wait_for(lock, milliseconds(kLineAckMs), [&] { return lineAcks_ - before >= 4 || ended_ || interrupted_; });
     // A server answers with the rate the port really took: another one is a rate it refused,
     // as a local port refuses it.
@@ -96,6 +107,7 @@ class NetworkPort final : public Port {
       if (take > 0) {
         std::copy_n(rx_.begin(), take, dst + got);
         rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(take));
+        room_.notify_all();
         got += take;
         lastByte = Clock::now();
         if (got == n) return got;
@@ -120,6 +132,7 @@ class NetworkPort final : public Port {
     std::unique_lock lock(m_);
     const int before = controlAcks_;
     if (!sendLocked(comPortCommand(SET_CONTROL, value))) return;
+    const Awaiting awaiting(*this);
     cv_.wait_for(lock, milliseconds(kAckMs), [&] { return controlAcks_ != before || ended_ || interrupted_; });
   }
 
@@ -128,6 +141,7 @@ class NetworkPort final : public Port {
     const std::uint8_t value[] = {PURGE_BOTH};
     std::unique_lock lock(m_);
     rx_.clear();
+    room_.notify_all();
     const int before = purgeAcks_;
     discarding_ = true;
     if (sendLocked(comPortCommand(PURGE_DATA, value)))
@@ -142,6 +156,19 @@ class NetworkPort final : public Port {
   }
 
  private:
+  // While one lives (with m_ held), the receiver reads on past a full queue: the server's
+  // answer may be queued in TCP behind data that nobody reads while the answer is awaited.
+  struct Awaiting {
+    explicit Awaiting(NetworkPort& p) : port(p) {
+      ++port.awaiting_;
+      port.room_.notify_all();
+    }
+    ~Awaiting() { --port.awaiting_; }
+    Awaiting(const Awaiting&) = delete;
+    Awaiting& operator=(const Awaiting&) = delete;
+    NetworkPort& port;
+  };
+
   // Sends with m_ held, so commands and data leave in the order they were made.
   bool sendLocked(const ByteVec& bytes) {
     if (ended_) return false;
@@ -159,13 +186,24 @@ class NetworkPort final : public Port {
     cv_.notify_all();
   }
 
+  // Reads the socket only while the queue has room, and never more than the room: data never
+  // outgrows its escaped form, so the queue stays within kNetworkQueueBytes. A full queue
+  // leaves the bytes in the socket, where TCP's window makes the server wait, unless an
+  // answer is awaited (see Awaiting).
   void receiveLoop() {
     std::uint8_t buf[4096];
     ByteVec data;
     std::vector<TelnetEvent> events;
     while (!closing_.load()) {
+      std::size_t room = 0;
+      {
+        std::unique_lock lock(m_);
+        room_.wait(lock, [&] { return closing_.load() || rx_.size() < kNetworkQueueBytes || awaiting_ > 0; });
+        if (closing_.load()) return;
+        room = rx_.size() < kNetworkQueueBytes ? std::min(sizeof buf, kNetworkQueueBytes - rx_.size()) : sizeof buf;
+      }
       std::string why;
-      const long r = sock_->receive(buf, sizeof buf, kReceivePollMs, &why);
+      const long r = sock_->receive(buf, room, kReceivePollMs, &why);
       if (r == 0) continue;
       std::lock_guard lock(m_);
       if (r < 0) {
@@ -176,7 +214,11 @@ class NetworkPort final : public Port {
       events.clear();
       decoder_.feed({buf, static_cast<std::size_t>(r)}, data, events);
       for (const TelnetEvent& e : events) onEvent(e);
-      if (!discarding_) rx_.insert(rx_.end(), data.begin(), data.end());
+      // Only while an answer is awaited can more come than fits: the rest is dropped, as a
+      // local driver drops what overruns its queue.
+      const std::size_t fit = std::min(data.size(), kNetworkQueueBytes - std::min(kNetworkQueueBytes, rx_.size()));
+      if (!discarding_) rx_.insert(rx_.end(), data.begin(), data.begin() + static_cast<std::ptrdiff_t>(fit));
+      peak_ = std::max(peak_, rx_.size());
       cv_.notify_all();
     }
   }
@@ -200,6 +242,7 @@ class NetworkPort final : public Port {
       case SERVER_OFFSET + PURGE_DATA:
         ++purgeAcks_;
         if (discarding_) rx_.clear();  // a late answer must not drop what came after the wait
+        room_.notify_all();
         discarding_ = false;
         break;
       default: break;  // modem and line state notices: nothing here uses them
@@ -210,11 +253,14 @@ class NetworkPort final : public Port {
   const std::unique_ptr<TcpSocket> sock_;
   std::atomic<bool> closing_{false};
 
-  std::mutex m_;  // everything below, and the socket's send side
+  mutable std::mutex m_;  // everything below, and the socket's send side
   std::condition_variable cv_;
+  std::condition_variable room_;  // the queue has room again, or the port is closing
   TelnetDecoder decoder_;
   TelnetOptions options_;
   std::deque<std::uint8_t> rx_;
+  std::size_t peak_ = 0;  // the most rx_ ever held
+  int awaiting_ = 0;      // answers being waited for
   Timeouts timeouts_{};
   bool ended_ = false;
   bool interrupted_ = false;
@@ -242,6 +288,11 @@ std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why)
   auto port = std::make_unique<NetworkPort>(name, std::move(sock));
   if (!port->negotiate(why)) return nullptr;
   return port;
+}
+
+std::size_t networkQueuePeak(const Port& port) {
+  const auto* net = dynamic_cast<const NetworkPort*>(&port);
+  return net ? net->queuePeak() : 0;
 }
 
 PortOpener withNetworkPorts(PortOpener local) {

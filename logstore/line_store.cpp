@@ -164,6 +164,22 @@ void LineStore::appendToLast(std::string_view text) {
     append(text);
     return;
   }
+  if (openKind_ == Kind::Mixed) {
+    // A text line grows in place: only its length mark is rewritten, so a long line built
+    // from many pieces costs its own length, not its length times the pieces. A line short
+    // enough to turn into a trace line goes the long way, to be kept as its word.
+    const char* p = open_.data() + lastRecord_;
+    const std::uint64_t h = getVarint(p);
+    const std::size_t mark = static_cast<std::size_t>(p - (open_.data() + lastRecord_));
+    if (h > 0 && h - 1 + text.size() > kTraceLineSize) {
+      std::string newMark;
+      putVarint(newMark, h + text.size());
+      open_.replace(lastRecord_, mark, newMark);  // moves the text only when the mark grows
+      open_.append(text);
+      openText_ += text.size();
+      return;
+    }
+  }
   std::string last;
   if (openKind_ == Kind::Words) {
     last = traceText(wordAt(open_.data() + lastRecord_));

@@ -99,6 +99,37 @@ TEST(HexModel, FindsBytesAndTextWrappingRound) {
   EXPECT_EQ(m.find(Bytes{}, 0), std::nullopt);
 }
 
+// A blank chip and a long pasted pattern: the search must neither miss a match that overlaps
+// near-matches nor take time in proportion to image times pattern (a benchmark times it).
+TEST(HexModel, FindsLongPatternsOnABlankImage) {
+  Bytes blank(128 * 1024, 0xFF);
+  Bytes marked = blank;
+  marked[0x10000] = 0x00;
+  Bytes oneByteFirst(32 * 1024, 0xFF);
+  oneByteFirst.front() = 0x00;
+  const Bytes allFF(32 * 1024, 0xFF);
+  const struct {
+    const char* name;
+    const Bytes& image;
+    const Bytes& needle;
+    std::size_t from;
+    std::optional<std::size_t> found;
+  } cases[] = {
+      {"absent", blank, oneByteFirst, 0, std::nullopt},
+      {"after the mark", marked, oneByteFirst, 0x100, 0x10000},
+      {"wrapping to a match that runs past from", marked, oneByteFirst, 0x10001, 0x10000},
+      {"blank run at from", blank, allFF, 0x10, 0x10},
+      {"too near the end: from the start", blank, allFF, 0x1A000, 0},
+      {"blank run must not cross the mark", marked, allFF, 0x9000, 0x10001},
+  };
+  for (const auto& c : cases) EXPECT_EQ(HexModel(c.image).find(c.needle, c.from), c.found) << c.name;
+  // Repeats inside the pattern: a partial match must hand over to the next candidate.
+  HexModel m(text("ABABABACABAB"));
+  EXPECT_EQ(m.find(text("ABABAC"), 0), 2u);
+  EXPECT_EQ(m.find(text("ABAB"), 3), 8u);
+  EXPECT_EQ(m.find(text("ABAB"), 9), 0u);
+}
+
 TEST(HexModel, ParsesWhatTheUserTypes) {
   const struct {
     const char* typed;

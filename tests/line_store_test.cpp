@@ -170,6 +170,41 @@ TEST_F(LineStoreTest, ContinuingTheLastLine) {
   EXPECT_EQ(lines[42], "end");
 }
 
+// A capture without line ends grows one line from many pieces: its length mark crosses every
+// size boundary (128 B, 16 KiB, 2 MiB) and the lines around it, a snapshot taken half-way and
+// the text sizes all stay right.
+TEST_F(LineStoreTest, ALongLineGrowsFromManyPieces) {
+  LineStore store(smallBudget());
+  for (std::uint64_t i = 0; i < 50; ++i) store.append(sampleLine(i));
+  store.append("capture: ");
+  std::string expected = "capture: ";
+  std::string piece(100, ' ');
+  logstore::Snapshot half;
+  for (int i = 0; i < 40000; ++i) {
+    for (std::size_t k = 0; k < piece.size(); ++k) piece[k] = static_cast<char>('a' + (i + k) % 26);
+    store.appendToLast(piece);
+    expected += piece;
+    if (i == 20000) half = store.snapshot();
+  }
+  store.append("02:0031");
+  EXPECT_EQ(store.size(), 52u);
+  EXPECT_EQ(store.line(50), expected);
+  EXPECT_EQ(store.line(49), sampleLine(49));
+  EXPECT_EQ(store.line(51), "02:0031");
+  EXPECT_EQ(store.textBytes(50, 1), expected.size());
+  std::string before;
+  for (std::uint64_t i = 0; i < 50; ++i) before += sampleLine(i) + "\n";
+  half.save((dir / "half.txt").string());
+  EXPECT_EQ(readFile(dir / "half.txt"), before + expected.substr(0, 9 + 100 * 20001) + "\n");
+  store.snapshot().save((dir / "log.txt").string());
+  EXPECT_EQ(readFile(dir / "log.txt"), before + expected + "\n02:0031\n");
+  // Pieces that end up as a trace line read back as that line.
+  store.append("01:");
+  store.appendToLast("00");
+  store.appendToLast("10");
+  EXPECT_EQ(store.line(52), "01:0010");
+}
+
 // The scratch file never shows in the cache folder, and clearing gives its space back.
 TEST_F(LineStoreTest, ClearForgetsEverythingAndLeavesNoFile) {
   LineStore store(smallBudget());

@@ -67,8 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SelectAtStart,
     ::testing::Values(StartCase{"AskedByPathOverSaved", {"/dev/ttyS0", "tsim-a"}, "ann:tsim-a", "/dev/ttyS0", 1},
                       StartCase{"AskedByListedName", {"/dev/ttyS0", "tsim-b", "tsim-a"}, "tsim-a", "/dev/ttyS0", 2},
-                      StartCase{"AskedButGoneFallsBackToSaved", {"/dev/ttyS0", "/dev/ttyUSB0"}, "ann:tsim-a",
-                                "/dev/ttyUSB0", 1},
+                      StartCase{"AskedButGoneSelectsNone", {"/dev/ttyS0", "/dev/ttyUSB0"}, "ann:tsim-a",
+                                "/dev/ttyUSB0", -1},
                       StartCase{"NoneAskedTakesSaved", {"/dev/ttyS0", "/dev/ttyUSB0"}, "", "/dev/ttyUSB0", 1},
                       StartCase{"NothingKnownTakesTheFirst", {"/dev/ttyS0", "tsim-a"}, "", "", 0}),
     [](const auto& info) { return info.param.name; });

@@ -9,6 +9,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -51,6 +52,7 @@ class FakeServer {
   }
   ~FakeServer() {
     stop_.store(true);
+    if (flooder_.joinable()) flooder_.join();
     thread_.join();
     hangUp();
     close(listen_);
@@ -64,6 +66,38 @@ class FakeServer {
     ::send(client_, b.data(), b.size(), MSG_NOSIGNAL);
   }
   void sendData(const ByteVec& b) { sendRaw(link::escapeData(b)); }
+  // Sends `total` data bytes (byte k is k mod 256) as fast as the client takes them, on a
+  // thread of its own, until they are out or the server stops; sent() counts them.
+  void flood(std::size_t total) {
+    flooder_ = std::thread([this, total] {
+      int fd = -1;
+      while (!stop_.load() && fd < 0) {
+        {
+          std::lock_guard lock(m_);
+          fd = client_;
+        }
+        if (fd < 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+      ByteVec chunk(8192);
+      while (!stop_.load() && sent_.load() < total) {
+        const std::size_t from = sent_.load();
+        chunk.resize(std::min<std::size_t>(8192, total - from));
+        for (std::size_t i = 0; i < chunk.size(); ++i) chunk[i] = static_cast<std::uint8_t>(from + i);
+        const ByteVec wire = link::escapeData(chunk);
+        std::size_t done = 0;
+        while (done < wire.size() && !stop_.load()) {
+          pollfd p{fd, POLLOUT, 0};
+          if (poll(&p, 1, 20) <= 0) continue;
+          const ssize_t r = ::send(fd, wire.data() + done, wire.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+          if (r < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return;
+          if (r > 0) done += static_cast<std::size_t>(r);
+        }
+        sent_.fetch_add(chunk.size());
+      }
+    });
+  }
+  std::size_t sent() const { return sent_.load(); }
+
   void hangUp() {
     std::lock_guard lock(m_);
     if (client_ >= 0) ::shutdown(client_, SHUT_RDWR);
@@ -140,7 +174,9 @@ class FakeServer {
   ByteVec data_;
   std::vector<ByteVec> commands_;
   std::atomic<bool> stop_{false};
+  std::atomic<std::size_t> sent_{0};
   std::thread thread_;
+  std::thread flooder_;
 };
 
 std::unique_ptr<link::Port> openConfigured(FakeServer& server, link::Timeouts t) {
@@ -236,6 +272,50 @@ TEST(Rfc2217Port, PurgeDropsWhatCameBeforeTheServerPurged) {
   got.resize(port->read(got.data(), got.size()));
   EXPECT_EQ(got, ByteVec{0x24});
   EXPECT_EQ(server.commands().back(), (ByteVec{PURGE_DATA, PURGE_BOTH}));
+}
+
+// A server that floods faster than the host reads: the port holds no more than a driver's
+// queue, whatever the server has sent; the rest waits in TCP, and nothing is lost or reordered.
+TEST(Rfc2217Port, AFloodingServerIsHeldBackAtTheQueueBound) {
+  FakeServer server;
+  auto port = openConfigured(server, readTimeouts(0, 2000));
+  ASSERT_TRUE(port);
+  constexpr std::size_t kFlood = 32u << 20;
+  server.flood(kFlood);
+  // Nobody reads for a while: the queue fills to its bound and stops there.
+  for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+  EXPECT_LT(server.sent(), kFlood);
+  // A slow reader then gets every byte in order, and the queue never holds more.
+  constexpr std::size_t kRead = 4u << 20;
+  ByteVec got(1000);
+  std::size_t at = 0;
+  std::size_t wrong = 0;
+  while (at < kRead) {
+    const std::size_t n = port->read(got.data(), got.size());
+    ASSERT_GT(n, 0u) << "after " << at << " bytes";
+    for (std::size_t i = 0; i < n; ++i) wrong += got[i] != static_cast<std::uint8_t>(at + i);
+    at += n;
+    if (at % (256u << 10) < got.size()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(wrong, 0u);
+  EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+}
+
+// An answer that comes behind a full queue still gets through: here the server's refusal of
+// the rate, which the port must see to refuse the rate itself.
+TEST(Rfc2217Port, AnAnswerBehindAFullQueueIsStillRead) {
+  FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
+  std::string why;
+  auto port = link::openNetworkPort(server.name(), &why);
+  ASSERT_TRUE(port) << why;
+  server.flood(32u << 20);
+  for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+  EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
+  EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
 }
 
 TEST(Rfc2217Port, ADroppedConnectionReadsAsAVanishedPort) {

@@ -1,5 +1,5 @@
 // The port list names an announced simulator by its link and keeps its path for opening and
-// saving; a port asked for at start wins over the saved one.
+// saving; a port asked for at start wins over the saved one, and one that is missing selects none.
 #include <QComboBox>
 
 #include "link/port_list.h"
@@ -41,7 +41,6 @@ class Ports : public QObject {
     QTest::addColumn<QString>("shown");
     QTest::newRow("by path") << "ann:tsim-a" << "tsim-a";  // the announced path, made below
     QTest::newRow("by listed name") << "tsim-a" << "tsim-a";
-    QTest::newRow("not listed") << "/dev/ttyUSB7" << "tsim-b";
   }
   void portAskedAtStartWinsOverTheSavedOneWhenListed() {
     QFETCH(QString, asked);
@@ -49,6 +48,19 @@ class Ports : public QObject {
     box->writeSettings(settingsSection() + "Com port=\"" + QByteArray::fromStdString(simB) + "\"\n");
     open(asked.toStdString());
     QTEST(list->currentText(), "shown");
+  }
+
+  // A port asked for that is not there selects none (not the saved one, which may be another
+  // device) and the log says why.
+  void portAskedAtStartButMissingSelectsNoneAndSaysSo() {
+    box->writeSettings(settingsSection() + "Com port=\"" + QByteArray::fromStdString(simB) + "\"\n");
+    open("/dev/ttyUSB7");
+    QCOMPARE(list->currentIndex(), -1);
+    QCOMPARE(list->currentText(), QString());
+    QCOMPARE(form->logLines(), QStringList({"Port /dev/ttyUSB7 not found."}));
+    // Connect with nothing selected does nothing.
+    QTest::mouseClick(child<QWidget>(*form, "bInfo"), Qt::LeftButton);
+    QCOMPARE(form->logLines(), QStringList({"Port /dev/ttyUSB7 not found."}));
   }
 
   // What Connect opens is the path, not the name the list shows.
