@@ -43,7 +43,7 @@ struct SignalState {
   bool stopAsked = false;
   std::atomic<bool> inRun{false};
   std::atomic<bool> interrupted{false};
-  link::Connection* conn = nullptr;  // under m
+  std::vector<link::Connection*> conns;  // every open connection (several with -p given more than once); under m
 };
 
 SignalState& signals() {
@@ -58,8 +58,8 @@ void onSignal(int count) {
   s.cv.notify_all();
   if (s.inRun && count == 1) return;
   s.interrupted = true;
-  if (s.conn) s.conn->abort();
-  else std::_Exit(kInterrupted);  // nothing open, nothing half-written
+  for (link::Connection* c : s.conns) c->abort();
+  if (s.conns.empty()) std::_Exit(kInterrupted);  // nothing open, nothing half-written
 }
 
 void writeStdout(const std::string& text) {
@@ -85,13 +85,11 @@ class Cli {
  public:
   explicit Cli(const Common& c, TerminalFace::DataSink data = writeStdout)
       : common(c), face(faceOptions(c), std::move(data)), conn(link::systemPortOpener()), session(conn, face) {
-    std::lock_guard lock(signals().m);
-    signals().conn = &conn;
+    watchConnection(conn);
   }
   ~Cli() {
     conn.closecom();
-    std::lock_guard lock(signals().m);
-    signals().conn = nullptr;
+    unwatchConnection(conn);
   }
   Cli(const Cli&) = delete;
   Cli& operator=(const Cli&) = delete;
@@ -292,6 +290,19 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
 }  // namespace
 
 void installSignalWatch() { watchStopSignals(onSignal); }
+
+void watchConnection(link::Connection& c) {
+  std::lock_guard lock(signals().m);
+  signals().conns.push_back(&c);
+  if (signals().interrupted) c.abort();  // came after the request: ends at once too
+}
+
+void unwatchConnection(link::Connection& c) {
+  std::lock_guard lock(signals().m);
+  std::erase(signals().conns, &c);
+}
+
+bool interruptRequested() { return signals().interrupted; }
 
 int cmdPorts(const Common& c) {
   const auto ports = link::listPorts();

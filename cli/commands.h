@@ -8,6 +8,10 @@
 
 #include "image/image_file.h"
 
+namespace quillet::link {
+class Connection;
+}
+
 namespace quillet::cli {
 
 // Exit codes, as --help and the README list them.
@@ -58,5 +62,11 @@ int cmdSniff(const Common& c, const RunArgs& a);
 
 // Call first in main(): takes over Ctrl+C and the termination request before any thread.
 void installSignalWatch();
+// A connection that Ctrl+C wakes (abort()) from now until unwatched; with none watched, Ctrl+C
+// ends the program at once.
+void watchConnection(link::Connection& c);
+void unwatchConnection(link::Connection& c);
+// Ctrl+C or the termination request came (outside a run's stop handshake).
+bool interruptRequested();
 
 }  // namespace quillet::cli

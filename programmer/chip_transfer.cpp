@@ -91,6 +91,20 @@ int bReadEEClick(device::Session& s, const device::Selection& sel, const std::st
   return 0;
 }
 
+namespace {
+
+// The write's ending once imageBuf holds the image.
+int writeImageBuf(device::Session& s, const device::Selection& sel) {
+  if (const int err = writeChip(s, sel)) return fail(s, err);
+  s.report.poruka("Writed.");
+  s.setProgress(s.maxValue());
+  s.EnableAfterClick(Button::bWriteEE, sel.family);
+  s.report.poruka("");
+  return 0;
+}
+
+}  // namespace
+
 int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
                   const image::FileOptions& file) {
   Connection& c = s.conn;
@@ -99,12 +113,17 @@ int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::s
   std::uint8_t* image = c.imageBuf();
   std::fill_n(image, kImageBufSize, 0xFF);
   image::readImage(path, image, kImageBufSize, file);
-  if (const int err = writeChip(s, sel)) return fail(s, err);
-  s.report.poruka("Writed.");
-  s.setProgress(s.maxValue());
-  s.EnableAfterClick(Button::bWriteEE, sel.family);
-  s.report.poruka("");
-  return 0;
+  return writeImageBuf(s, sel);
+}
+
+int bWriteEEImage(device::Session& s, const device::Selection& sel, const std::string& path,
+                  std::span<const std::uint8_t> bytes) {
+  s.DisableAll();
+  s.report.poruka("Writing file:" + path);
+  std::uint8_t* image = s.conn.imageBuf();
+  std::fill_n(image, kImageBufSize, 0xFF);
+  std::copy_n(bytes.begin(), std::min(bytes.size(), kImageBufSize), image);
+  return writeImageBuf(s, sel);
 }
 
 }  // namespace quillet::programmer

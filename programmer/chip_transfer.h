@@ -2,6 +2,8 @@
 // S-record by their extension unless the options name the format.
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "device/session.h"
@@ -17,6 +19,10 @@ int bReadEEClick(device::Session& s, const device::Selection& sel, const std::st
 // files::FileError.
 int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
                   const image::FileOptions& file = {});
+// The same with the file's bytes already read (and perhaps changed, such as a serial number
+// patched in); path only names them in the log. Bytes past the chip's size are left out.
+int bWriteEEImage(device::Session& s, const device::Selection& sel, const std::string& path,
+                  std::span<const std::uint8_t> image);
 
 // The read's exchange alone: the setup, then the chip's bytes into imageBuf, the gauge
 // counting up to the model's size. Returns 0, or the error number (nothing logged: the caller

@@ -12,9 +12,14 @@ namespace quillet::programmer {
 Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
                           const image::FileOptions& options) {
   // The file first: one that cannot be read leaves the controls as they were.
-  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
   std::vector<std::uint8_t> file(link::kImageBufSize, 0xFF);
   file.resize(image::readImage(path, file.data(), file.size(), options));
+  return bVerifyImage(s, sel, path, file);
+}
+
+Verification bVerifyImage(device::Session& s, const device::Selection& sel, const std::string& path,
+                          std::span<const std::uint8_t> file) {
+  const std::size_t size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
   const std::vector<std::uint8_t> expected = image::writtenImage(file, size);
   s.DisableAll();
   s.report.poruka("Verifying file:" + path);

@@ -2,6 +2,8 @@
 // the chip holds it after the file was written (0xFF past the file's end).
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 
 #include "device/session.h"
@@ -21,5 +23,8 @@ struct Verification {
 // before anything is sent or shown.
 Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
                           const image::FileOptions& file = {});
+// The same with the file's bytes already read; path only names them in the log.
+Verification bVerifyImage(device::Session& s, const device::Selection& sel, const std::string& path,
+                          std::span<const std::uint8_t> file);
 
 }  // namespace quillet::programmer
