@@ -462,6 +462,8 @@ int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArg
     }
   }
 
+  // Every connection is watched before any thread runs, so Ctrl+C reaches each of them.
+  for (auto& j : jobs) watchConnection(j->conn);
   Board board(jobs, c.quiet, !c.quiet && stderrIsTerminal());
   if (!c.quiet) {
     std::string names;
@@ -470,8 +472,6 @@ int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArg
                      " ports:" + names,
                  false);
   }
-  // Every connection is watched before any thread runs, so Ctrl+C reaches each of them.
-  for (auto& j : jobs) watchConnection(j->conn);
   std::mutex doneM;
   std::condition_variable doneCv;
   std::size_t finished = 0;
