@@ -59,8 +59,8 @@ struct SignalState {
   bool stopAsked = false;
   std::atomic<bool> inRun{false};
   std::atomic<bool> interrupted{false};
-  link::Connection* conn = nullptr;  // under m
-  TerminalFace* face = nullptr;      // under m
+  std::vector<link::Connection*> conns;  // every open connection (several with -p given more than once); under m
+  std::vector<TerminalFace*> faces;      // the faces of those that have one; under m
 };
 
 SignalState& signals() {
@@ -75,10 +75,10 @@ void onSignal(int count) {
   s.cv.notify_all();
   if (s.inRun && count == 1) return;
   s.interrupted = true;
-  // What the operation logs from here comes of the abort, not of the device.
-  if (s.face) s.face->muteOperation();
-  if (s.conn) s.conn->abort();
-  else std::_Exit(kInterrupted);  // nothing open, nothing half-written
+  // What the operations log from here comes of the abort, not of the device.
+  for (TerminalFace* f : s.faces) f->muteOperation();
+  for (link::Connection* c : s.conns) c->abort();
+  if (s.conns.empty()) std::_Exit(kInterrupted);  // nothing open, nothing half-written
 }
 
 
@@ -119,16 +119,12 @@ class Cli {
         face(faceOptions(c), std::move(data)),
         conn(openerFor(c, recorder, recordError)),
         session(conn, face) {
-    std::lock_guard lock(signals().m);
-    signals().conn = &conn;
-    signals().face = &face;
+    watchConnection(conn, &face);
   }
   ~Cli() {
     conn.closecom();
     if (recorder && !recorder->failure().empty()) face.sayError("The session record stopped: " + recorder->failure());
-    std::lock_guard lock(signals().m);
-    signals().conn = nullptr;
-    signals().face = nullptr;
+    unwatchConnection(conn, &face);
   }
   Cli(const Cli&) = delete;
   Cli& operator=(const Cli&) = delete;
@@ -239,37 +235,6 @@ std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::option
   return m;
 }
 
-// What an input file is for: writing it (a longer file is refused unless --truncate) or
-// comparing with it (a longer file is a difference the verify reports).
-enum class Use { Write, Compare };
-
-// An image file read before anything is written to the device, so a bad path, a broken record,
-// data beyond the target, an empty file or (for a write) a file too long fails early. Says why
-// on stderr and returns false when it does not fit.
-bool checkInput(TerminalFace& face, const std::string& path, const image::Target& target,
-                const image::FileOptions& options, Use use, const std::string& emptyHint) {
-  image::TargetImage file;
-  try {
-    file = image::readImageFor(path, target, options);
-  } catch (const files::FileError& e) {
-    face.sayError(e.what());
-    return false;
-  }
-  if (file.length == 0) {
-    face.sayError("The file \"" + path + "\" is empty" + emptyHint + ".");
-    return false;
-  }
-  if (!file.longer(target) || use == Use::Compare) return true;
-  const std::string sizes = "The file \"" + path + "\" has " + std::to_string(file.length) + " bytes; " +
-                            target.name + " holds " + std::to_string(target.size) + ".";
-  if (!options.truncate) {
-    face.sayError(sizes + " Give --truncate to write its first " + std::to_string(target.size) + " bytes.");
-    return false;
-  }
-  face.say(sizes + " Writing its first " + std::to_string(target.size) + " bytes (--truncate).");
-  return true;
-}
-
 // The chip's bytes as last read or written, as the command's summary: the checksums on
 // stderr, or with --json one document on stdout.
 int chipSummary(Cli& cli, const device::Selection& sel, const image::Comparison* verified = nullptr) {
@@ -282,6 +247,11 @@ int chipSummary(Cli& cli, const device::Selection& sel, const image::Comparison*
   Json doc = checksumJson(chip);
   if (verified) doc.update(comparisonJson(*verified, "file", "chip"));
   return answer(doc.dump(2) + "\n");
+}
+
+// checkInput's lines on the command's face: errors always, the --truncate note unless quiet.
+InputSay sayTo(TerminalFace& face) {
+  return [&face](const std::string& line, bool error) { error ? face.sayError(line) : face.say(line); };
 }
 
 constexpr const char* kChipEmptyHint = "; to erase a chip use `quillet-cli chip erase`";
@@ -452,6 +422,21 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
 
 void installSignalWatch() { watchStopSignals(onSignal); }
 
+void watchConnection(link::Connection& c, TerminalFace* face) {
+  std::lock_guard lock(signals().m);
+  signals().conns.push_back(&c);
+  if (face) signals().faces.push_back(face);
+  if (signals().interrupted) c.abort();  // came after the request: ends at once too
+}
+
+void unwatchConnection(link::Connection& c, TerminalFace* face) {
+  std::lock_guard lock(signals().m);
+  std::erase(signals().conns, &c);
+  std::erase(signals().faces, face);
+}
+
+bool interruptRequested() { return signals().interrupted; }
+
 int cmdPorts(const Common& c) {
   const auto ports = link::listPorts();
   if (c.json) {
@@ -540,7 +525,7 @@ int cmdChipWrite(const Common& c, const ChipArgs& a) {
   if (!m) return kUsage;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
-  if (!checkInput(cli.face, a.file, programmer::chipTarget(sel), c.file, Use::Write, kChipEmptyHint)) return kFile;
+  if (!checkInput(sayTo(cli.face), a.file, programmer::chipTarget(sel), c.file, InputUse::Write, kChipEmptyHint)) return kFile;
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   cli.face.setOperation(Operation::ChipWrite);
   cli.face.showBytes(true);
@@ -560,7 +545,7 @@ int cmdChipVerify(const Common& c, const ChipArgs& a) {
   if (!m) return kUsage;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
-  if (!checkInput(cli.face, a.file, programmer::chipTarget(sel), c.file, Use::Compare, "; nothing to compare")) return kFile;
+  if (!checkInput(sayTo(cli.face), a.file, programmer::chipTarget(sel), c.file, InputUse::Compare, "; nothing to compare")) return kFile;
   if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
   return verifyChip(cli, sel, a, c.file);
 }
@@ -569,12 +554,12 @@ int cmdEmuUpload(const Common& c, const std::string& path) {
   Cli cli(c);
   // A file that cannot fit any emulator fails before the port opens; its length is checked
   // once the device has told how much memory it has.
-  const auto fits = [&](std::uint32_t signature, Use use) {
-    return checkInput(cli.face, path, emulator::emulatorTarget(signature), c.file, use, "");
+  const auto fits = [&](std::uint32_t signature, InputUse use) {
+    return checkInput(sayTo(cli.face), path, emulator::emulatorTarget(signature), c.file, use, "");
   };
-  if (!fits(link::SIGNATURE_2K, Use::Compare)) return kFile;
+  if (!fits(link::SIGNATURE_2K, InputUse::Compare)) return kFile;
   if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
-  if (!fits(cli.conn.chipSignature, Use::Write)) return kFile;
+  if (!fits(cli.conn.chipSignature, InputUse::Write)) return kFile;
   cli.face.setOperation(Operation::EmuUpload);
   cli.face.showBytes(true);
   try {
@@ -598,6 +583,30 @@ int cmdEmuDownload(const Common& c, const std::string& path) {
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
+}
+
+bool checkInput(const InputSay& say, const std::string& path, const image::Target& target,
+                const image::FileOptions& options, InputUse use, const std::string& emptyHint) {
+  image::TargetImage file;
+  try {
+    file = image::readImageFor(path, target, options);
+  } catch (const files::FileError& e) {
+    say(e.what(), true);
+    return false;
+  }
+  if (file.length == 0) {
+    say("The file \"" + path + "\" is empty" + emptyHint + ".", true);
+    return false;
+  }
+  if (!file.longer(target) || use == InputUse::Compare) return true;
+  const std::string sizes = "The file \"" + path + "\" has " + std::to_string(file.length) + " bytes; " +
+                            target.name + " holds " + std::to_string(target.size) + ".";
+  if (!options.truncate) {
+    say(sizes + " Give --truncate to write its first " + std::to_string(target.size) + " bytes.", true);
+    return false;
+  }
+  say(sizes + " Writing its first " + std::to_string(target.size) + " bytes (--truncate).", false);
+  return true;
 }
 
 int withChip(const Common& c, const std::string& model,

@@ -8,6 +8,7 @@
 #include "cli/commands.h"
 #include "cli/terminal_face.h"
 #include "device/session.h"
+#include "image/image_file.h"
 
 namespace quillet::cli {
 
@@ -16,6 +17,16 @@ void writeStdout(const std::string& text);
 // A command's whole answer on stdout; a write that fails (a full disk, a reader gone) is said
 // on stderr and gives kFile.
 int answer(const std::string& text);
+
+// What an input file is for: writing it (a longer file is refused unless --truncate) or
+// comparing with it (a longer file is a difference the verify reports).
+enum class InputUse { Write, Compare };
+using InputSay = std::function<void(const std::string& line, bool error)>;
+// An image file read before anything is written to the device, so a bad path, a broken record,
+// data beyond the target, an empty file or (for a write) a file too long fails early. Tells
+// why through say and returns false when it does not fit.
+bool checkInput(const InputSay& say, const std::string& path, const image::Target& target,
+                const image::FileOptions& options, InputUse use, const std::string& emptyHint);
 
 struct DeviceRun {
   device::Session& session;

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/image_commands.h"
 #include "cli/messages.h"
+#include "cli/multi_port.h"
 #include "image/image_file.h"
 #include "quillet/version.h"
 
@@ -18,7 +19,9 @@ using namespace quillet::cli;
 namespace {
 
 constexpr const char* kFooter = R"(Without -p the one USB serial port or running tessaly-sim is used; -p takes a path or a
-name as `ports` shows it.
+name as `ports` shows it. With -p given more than once, or -p all, chip write/read/verify/erase
+and emu upload/download run on every port at once; with several ports the exit code is the
+first failure in the list below.
 Ctrl+C (or SIGTERM) stops a run through the device's stop handshake; a second one ends at once.
 `quillet-cli help COMMAND` (or COMMAND --help) tells more about a command.
 
@@ -133,7 +136,11 @@ int main(int argc, char** argv) {
   app.require_subcommand(1);
   app.fallthrough();
   Common common;
-  app.add_option("-p,--port", common.port, "serial port: a path, or a name as `ports` shows it");
+  ProductionArgs production;
+  app.add_option("-p,--port", production.ports,
+                 "serial port: a path, or a name as `ports` shows it; more than once, or `all` (every USB "
+                 "serial port and simulator), for chip write/read/verify/erase and emu upload/download on all at once")
+      ->take_all()->allow_extra_args(false)->each([&](const std::string& p) { common.port = p; });
   app.add_option("-b,--baud", common.baud, "line rate")->check(CLI::IsMember({"4000000", "921600"}))
       ->capture_default_str();
   app.add_flag("-q,--quiet", common.quiet, "show nothing but errors");
@@ -173,6 +180,19 @@ int main(int argc, char** argv) {
   };
 
   ChipArgs chipArgs;
+  std::string emuFile;
+  // One of the chip and emulator transfers, on one port as before or on several at once.
+  const auto transfer = [&](MultiOp op, auto single) {
+    return [&, op, single] {
+      if (!runsOnSeveral(production)) {
+        rc = single();
+        return;
+      }
+      ChipArgs args = chipArgs;
+      if (op == MultiOp::EmuUpload || op == MultiOp::EmuDownload) args.file = emuFile;
+      rc = cmdMulti(common, production, op, args);
+    };
+  };
   auto* chip = app.add_subcommand("chip", "program a real chip (Connect Programmer)");
   chip->require_subcommand(1);
   auto* chipRead = chip->add_subcommand("read", "read the whole chip into an image file");
@@ -180,7 +200,8 @@ int main(int argc, char** argv) {
   chipRead->add_option("-o,--output", chipArgs.file, std::string(kImageFile) + " to write, - for the standard output")->required();
   fileOptions(chipRead);
   chipRead->add_flag("--json", common.json, "the image's size and checksums as one JSON document");
-  chipRead->callback([&] { rc = cmdChipRead(common, chipArgs); });
+  addProductionOptions(chipRead, production, false);
+  chipRead->callback(transfer(MultiOp::ChipRead, [&] { return cmdChipRead(common, chipArgs); }));
   chipRead->footer(kDeviceFooter);
   auto* chipWrite = chip->add_subcommand("write", "write an image file into the chip, then read it back and compare");
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
@@ -190,7 +211,8 @@ int main(int argc, char** argv) {
   fileOptions(chipWrite);
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
-  chipWrite->callback([&] { rc = cmdChipWrite(common, chipArgs); });
+  addProductionOptions(chipWrite, production, true);
+  chipWrite->callback(transfer(MultiOp::ChipWrite, [&] { return cmdChipWrite(common, chipArgs); }));
   chipWrite->footer(kWriteFooter);
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with an image file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
@@ -199,7 +221,8 @@ int main(int argc, char** argv) {
   fileOptions(chipVerify);
   chipVerify->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
-  chipVerify->callback([&] { rc = cmdChipVerify(common, chipArgs); });
+  addProductionOptions(chipVerify, production, false);
+  chipVerify->callback(transfer(MultiOp::ChipVerify, [&] { return cmdChipVerify(common, chipArgs); }));
   chipVerify->footer(kDeviceFooter);
   chip->footer(kDeviceFooter);
   // Erase and blank check.
@@ -209,10 +232,14 @@ int main(int argc, char** argv) {
     cmd->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
     cmd->add_flag("--json", common.json, "the result and checksums as one JSON document");
     cmd->footer(kDeviceFooter);
-    cmd->callback([&, erase] { rc = erase ? cmdChipErase(common, chipArgs) : cmdChipBlankCheck(common, chipArgs); });
+    if (erase) {
+      addProductionOptions(cmd, production, false);
+      cmd->callback(transfer(MultiOp::ChipErase, [&] { return cmdChipErase(common, chipArgs); }));
+    } else {
+      cmd->callback([&] { rc = cmdChipBlankCheck(common, chipArgs); });
+    }
   }
 
-  std::string emuFile;
   RunArgs runArgs;
   // --for: a plain number of seconds, so the run's deadline is a time the clock can hold.
   const auto forOption = [&](CLI::App* cmd) {
@@ -235,12 +262,14 @@ int main(int argc, char** argv) {
   upload->add_option("file", emuFile, kImageFile)->required();
   upload->add_flag("--truncate", common.file.truncate, "upload the first bytes of a file longer than the memory");
   fileOptions(upload);
-  upload->callback([&] { rc = cmdEmuUpload(common, emuFile); });
+  addProductionOptions(upload, production, false);
+  upload->callback(transfer(MultiOp::EmuUpload, [&] { return cmdEmuUpload(common, emuFile); }));
   upload->footer(kDeviceFooter);
   auto* download = emu->add_subcommand("download", "save the emulator's image into an image file");
   download->add_option("-o,--output", emuFile, std::string(kImageFile) + " to write, - for the standard output")->required();
   fileOptions(download);
-  download->callback([&] { rc = cmdEmuDownload(common, emuFile); });
+  addProductionOptions(download, production, false);
+  download->callback(transfer(MultiOp::EmuDownload, [&] { return cmdEmuDownload(common, emuFile); }));
   download->footer(kDeviceFooter);
   auto* emuCompare = emu->add_subcommand("compare", "read the emulator's image and compare it with a file");
   emuCompare->add_option("file", chipArgs.file, kImageFile)->required();

@@ -51,4 +51,9 @@ Verification verifyChip(device::Session& s, const device::Selection& sel, std::s
   return verifyAgainst(s, sel, image, image.size(), firstLine);
 }
 
+Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                        std::uint64_t wholeLength, const std::string& firstLine) {
+  return verifyAgainst(s, sel, image, std::max<std::uint64_t>(wholeLength, image.size()), firstLine);
+}
+
 }  // namespace quillet::programmer

@@ -28,5 +28,9 @@ Verification bVerifyClick(device::Session& s, const device::Selection& sel, cons
 // the first line given instead of the file's.
 Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
                         const std::string& firstLine);
+// The same for an image that is the first bytes of a longer one of wholeLength bytes: past
+// the chip's size it never verifies.
+Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
+                        std::uint64_t wholeLength, const std::string& firstLine);
 
 }  // namespace quillet::programmer

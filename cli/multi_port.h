@@ -1,0 +1,49 @@
+// Several ports in one command: the chip and emulator transfers run on every port at once,
+// each on a thread of its own with its own connection, the same operations as on one port;
+// with per-chip serial numbers and a production log.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+
+namespace CLI {
+class App;
+}
+
+namespace quillet::cli {
+
+enum class MultiOp { ChipWrite, ChipRead, ChipVerify, ChipErase, EmuUpload, EmuDownload };
+
+struct ProductionArgs {
+  std::vector<std::string> ports;  // every -p; "all" for every USB serial port and simulator
+  std::optional<std::uint64_t> serialAt;
+  std::optional<std::uint64_t> serialStart;
+  std::uint64_t serialStep = 1;
+  std::string serialFormat = "le32";
+  std::string serialFile;
+  std::string log;
+};
+
+// The production options: --log on every command that runs on several ports, the serial
+// number options on chip write.
+void addProductionOptions(CLI::App* cmd, ProductionArgs& p, bool serials);
+
+// Whether the command runs through cmdMulti: -p more than once, -p all, or a production option.
+bool runsOnSeveral(const ProductionArgs& p);
+
+// Runs op on every port. file: the image to write or compare, or the output's name, which
+// holds {port} (the port's short name) or {serial} (the device's serial number) when it names
+// one file per port.
+int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArgs& a);
+
+// The port's short name for status lines and file names: an announced simulator by its link's
+// name, /dev/ttyUSB0 as ttyUSB0, rfc2217://host:port as host:port.
+std::string shortPortName(const std::string& port);
+// The output name for one port: {port} and {serial} replaced ({port} with ':' and '/' as '-').
+std::string outputNameFor(const std::string& pattern, const std::string& port, const std::string& deviceSerial);
+
+}  // namespace quillet::cli

@@ -1,0 +1,311 @@
+// Several ports at once: serial number formats and the patching, the serial file under its
+// lock, the production log's line, and quillet-cli against four real tessaly-sim processes
+// (one with a weak cell, Ctrl+C in mid-write, two of them behind ser2net).
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <set>
+#include <thread>
+
+#include "cli/commands.h"
+#include "cli/multi_port.h"
+#include "cli/production_log.h"
+#include "cli/serial_file.h"
+#include "cli/serial_patch.h"
+#include "files/bin_file.h"
+#include "tests/cli_process.h"
+#include "tests/ser2net_process.h"
+#include "tests/sim_process.h"
+#include "tests/test_files.h"
+
+namespace quillet::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using Bytes = std::vector<std::uint8_t>;
+using Json = nlohmann::json;
+
+TEST(SerialFormat, LaysOutEachNumberAsNamed) {
+  struct Case {
+    const char* format;
+    std::uint64_t value;
+    Bytes bytes;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"le32", 1000, {0xE8, 0x03, 0x00, 0x00}, "1000"},
+      {"be32", 1000, {0x00, 0x00, 0x03, 0xE8}, "1000"},
+      {"le16", 0xBEEF, {0xEF, 0xBE}, "48879"},
+      {"be16", 0xBEEF, {0xBE, 0xEF}, "48879"},
+      {"ascii:8", 1234, {'0', '0', '0', '0', '1', '2', '3', '4'}, "1234"},
+      {"ascii:1", 7, {'7'}, "7"},
+      {"mac:02:00:00", 1000, {0x02, 0x00, 0x00, 0x00, 0x03, 0xE8}, "02:00:00:00:03:E8"},
+      {"mac:aa:bb:cc:dd:ee", 0xFF, {0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF}, "AA:BB:CC:DD:EE:FF"},
+  };
+  for (const auto& c : cases) {
+    const auto f = cli::parseSerialFormat(c.format);
+    ASSERT_TRUE(f) << c.format;
+    EXPECT_EQ(cli::encodeSerial(*f, c.value), c.bytes) << c.format;
+    EXPECT_EQ(cli::serialText(*f, c.value), c.text) << c.format;
+  }
+}
+
+TEST(SerialFormat, RefusesBadNamesAndNumbersThatDoNotFit) {
+  for (const char* bad : {"", "le24", "ascii:", "ascii:0", "ascii:21", "ascii:x", "mac:", "mac:02:00:00:00:00:00",
+                          "mac:2:00", "mac:02:", "mac:zz", "LE32"})
+    EXPECT_FALSE(cli::parseSerialFormat(bad)) << bad;
+  EXPECT_FALSE(cli::encodeSerial(*cli::parseSerialFormat("le16"), 0x10000));
+  EXPECT_FALSE(cli::encodeSerial(*cli::parseSerialFormat("ascii:3"), 1000));
+  EXPECT_FALSE(cli::encodeSerial(*cli::parseSerialFormat("mac:02:00:00:00:00"), 256));
+  EXPECT_FALSE(cli::encodeSerial(*cli::parseSerialFormat("le32"), 0x100000000ull));
+}
+
+TEST(SerialPatch, PatchesInsideTheChipOnlyAndGrowsAShortImageWithFF) {
+  const auto le32 = *cli::parseSerialFormat("le32");
+  Bytes image(8, 0x11);
+  ASSERT_TRUE(cli::patchSerial(image, 2, le32, 0x04030201, 256));
+  EXPECT_EQ(image, (Bytes{0x11, 0x11, 0x01, 0x02, 0x03, 0x04, 0x11, 0x11}));
+  Bytes shortImage(2, 0x22);
+  ASSERT_TRUE(cli::patchSerial(shortImage, 4, le32, 1, 256));
+  EXPECT_EQ(shortImage, (Bytes{0x22, 0x22, 0xFF, 0xFF, 0x01, 0x00, 0x00, 0x00}));
+  Bytes edge(256, 0);
+  EXPECT_TRUE(cli::patchSerial(edge, 252, le32, 1, 256));
+  EXPECT_FALSE(cli::patchSerial(edge, 253, le32, 1, 256));
+  EXPECT_FALSE(cli::patchSerial(edge, 1000, le32, 1, 256));
+}
+
+std::string text(const std::string& path) {
+  std::ifstream f(path);
+  return {std::istreambuf_iterator<char>(f), {}};
+}
+
+TEST(SerialFile, GivesBackNumbersAfterTheLastVerifiedChipAndKeepsTheRest) {
+  TempDir dir;
+  const std::string file = dir.file("serial.txt");
+  // A new file starts at --serial-start.
+  const auto a = cli::reserveSerials(file, 1000, 1, 4);
+  EXPECT_EQ(a.first, 1000u);
+  EXPECT_EQ(text(file), "1004\n");
+  // Chip 1 failed between two verified ones: used up (skipped); chip 3 failed last: given back.
+  EXPECT_EQ(cli::settleSerials(file, a, {true, false, true, false}), 1003u);
+  EXPECT_EQ(text(file), "1003\n");
+  EXPECT_TRUE(cli::serialUsedUp(a, 1, 1003));
+  EXPECT_FALSE(cli::serialUsedUp(a, 3, 1003));
+  // The file's number wins over --serial-start; a step of 10.
+  const auto b = cli::reserveSerials(file, 1, 10, 2);
+  EXPECT_EQ(b.first, 1003u);
+  EXPECT_EQ(b.at(1), 1013u);
+  // Another run took numbers after ours: nothing goes back.
+  const auto c = cli::reserveSerials(file, 1, 1, 1);
+  EXPECT_EQ(cli::settleSerials(file, b, {false, false}), c.end());
+  EXPECT_EQ(cli::settleSerials(file, c, {false}), c.first);
+}
+
+TEST(SerialFile, ThreadsTakingNumbersAtOnceNeverShareOne) {
+  TempDir dir;
+  const std::string file = dir.file("serial.txt");
+  std::mutex m;
+  std::multiset<std::uint64_t> taken;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 25; ++i) {
+        const auto b = cli::reserveSerials(file, 0, 1, 2);
+        std::lock_guard lock(m);
+        taken.insert(b.at(0));
+        taken.insert(b.at(1));
+      }
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(taken.size(), 200u);
+  EXPECT_EQ(std::set<std::uint64_t>(taken.begin(), taken.end()).size(), 200u);
+  EXPECT_EQ(text(file), "200\n");
+}
+
+TEST(SerialFile, AFileWithoutANumberIsAnErrorAndStaysAsItWas) {
+  TempDir dir;
+  const std::string file = dir.file("serial.txt");
+  std::ofstream(file) << "next: 12\n";
+  EXPECT_THROW(cli::reserveSerials(file, 0, 1, 1), files::FileError);
+  EXPECT_EQ(text(file), "next: 12\n");
+}
+
+TEST(ProductionLog, OneLineOfJsonPerChipAppendedWhole) {
+  TempDir dir;
+  cli::ChipRecord r;
+  r.time = "2024-05-01T12:00:00.000Z";
+  r.port = "/dev/ttyUSB0";
+  r.deviceSerial = 42;
+  r.model = "24c02";
+  r.operation = "write";
+  r.imageSha256 = std::string(64, 'a');
+  r.serial = "1000";
+  r.result = "device-error";
+  r.errorNumber = 3;
+  r.error = "Error: 3 (no reply)";
+  r.seconds = 0.12345;
+  const std::string line = cli::logLine(r);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  EXPECT_EQ(Json::parse(line), Json::parse(R"x({"time":"2024-05-01T12:00:00.000Z","port":"/dev/ttyUSB0","device_serial":42,
+      "model":"24c02","operation":"write","image_sha256":")x" + std::string(64, 'a') + R"x(","serial":"1000",
+      "result":"device-error","error_number":3,"error":"Error: 3 (no reply)","seconds":0.123})x"));
+  EXPECT_THAT(cli::utcNow(), ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
+  // Many threads at once: every line whole.
+  {
+    cli::ProductionLog log(dir.file("log.jsonl"));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+      threads.emplace_back([&, t] {
+        cli::ChipRecord mine = r;
+        mine.port = std::string(500, static_cast<char>('a' + t));
+        for (int i = 0; i < 50; ++i) log.append(mine);
+      });
+    for (auto& t : threads) t.join();
+  }
+  const auto lines = testing::lines(text(dir.file("log.jsonl")));
+  ASSERT_EQ(lines.size(), 200u);
+  for (const auto& l : lines) EXPECT_EQ(Json::parse(l)["port"].get<std::string>().size(), 500u);
+}
+
+TEST(OutputName, PlaceholdersNameOneFilePerPort) {
+  EXPECT_EQ(cli::outputNameFor("chip-{port}.bin", "127.0.0.1:7000", "42"), "chip-127.0.0.1-7000.bin");
+  EXPECT_EQ(cli::outputNameFor("{serial}/{port}-{serial}.hex", "tsim-a", "42"), "42/tsim-a-42.hex");
+  EXPECT_EQ(cli::shortPortName("/dev/ttyUSB0"), "ttyUSB0");
+  EXPECT_EQ(cli::shortPortName("rfc2217://host:7000"), "host:7000");
+}
+
+// Four simulators, each with its own device serial number (1..4).
+class MultiPort : public ::testing::Test {
+ protected:
+  void start(const std::vector<std::vector<std::string>>& extra) {
+    for (std::size_t i = 0; i < extra.size(); ++i) {
+      std::vector<std::string> options = {"--name", "tsim-" + std::string(1, static_cast<char>('a' + i)), "--serial",
+                                          "0" + std::to_string(i + 1) + "000000"};
+      options.insert(options.end(), extra[i].begin(), extra[i].end());
+      sims.push_back(std::make_unique<SimProcess>(options));
+      ASSERT_FALSE(sims.back()->announced().empty());
+    }
+  }
+  std::vector<std::string> allPorts() const {
+    std::vector<std::string> args;
+    for (const auto& s : sims) args.insert(args.end(), {"-p", s->announced()});
+    return args;
+  }
+  static std::vector<std::string> cat(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  }
+  static std::uint32_t le32At(const Bytes& b, std::size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+  }
+
+  TempRuntimeDir runtime;
+  TempDir dir;
+  std::vector<std::unique_ptr<SimProcess>> sims;
+};
+
+TEST_F(MultiPort, FourChipsGetTheirOwnSerialNumbersAndAWeakCellFailsOnlyItsChip) {
+  // The last chip has a weak cell at 0x1F: its number goes back to the serial file.
+  start({{}, {}, {}, {"--chip-fault", "1F"}});
+  Bytes image(256);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  writeFile(dir.file("in.bin"), image);
+  const CliResult write = runCli(cat(allPorts(), {"chip", "write", "-m", "24c02", dir.file("in.bin"), "--serial-at",
+                                                  "0x10", "--serial-start", "1000", "--serial-file",
+                                                  dir.file("serial.txt"), "--log", dir.file("prod.log"), "--json"}));
+  EXPECT_EQ(write.code, cli::kMismatch) << write.err;
+  const Json results = Json::parse(write.out);
+  ASSERT_EQ(results.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(results[i]["port"], sims[i]->announced());
+    EXPECT_EQ(results[i]["device_serial"], i + 1);
+    EXPECT_EQ(results[i]["serial"], std::to_string(1000 + i));
+    EXPECT_EQ(results[i]["result"], i < 3 ? "ok" : "mismatch");
+  }
+  EXPECT_THAT(results[3]["error"].get<std::string>(), HasSubstr("0x001F"));
+  EXPECT_THAT(write.err, HasSubstr("tsim-d: mismatch, serial 1003: Differs: 1 byte, first at 0x001F"));
+  EXPECT_THAT(write.err, HasSubstr("tsim-a: ok, serial 1000"));
+  EXPECT_EQ(text(dir.file("serial.txt")), "1003\n");
+
+  const auto log = lines(text(dir.file("prod.log")));
+  ASSERT_EQ(log.size(), 4u);
+  std::set<std::string> logged;
+  for (const auto& l : log) {
+    const Json j = Json::parse(l);
+    logged.insert(j["port"].get<std::string>() + " " + j["serial"].get<std::string>() + " " + j["result"].get<std::string>());
+    EXPECT_EQ(j["model"], "24c02");
+    EXPECT_EQ(j["operation"], "write");
+    EXPECT_EQ(j["image_sha256"].get<std::string>().size(), 64u);
+  }
+  EXPECT_EQ(logged, (std::set<std::string>{sims[0]->announced() + " 1000 ok", sims[1]->announced() + " 1001 ok",
+                                           sims[2]->announced() + " 1002 ok", sims[3]->announced() + " 1003 mismatch"}));
+
+  // Each chip holds the image with its own number, as a plain read of each shows.
+  const CliResult read = runCli(cat(allPorts(), {"-q", "chip", "read", "-m", "24c02", "-o", dir.file("out-{port}.bin")}));
+  ASSERT_EQ(read.code, cli::kOk) << read.err;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Bytes chip = readFile(dir.file("out-tsim-" + std::string(1, static_cast<char>('a' + i)) + ".bin"));
+    ASSERT_EQ(chip.size(), 256u);
+    EXPECT_EQ(le32At(chip, 0x10), 1000 + i);
+    Bytes expected = image;
+    cli::patchSerial(expected, 0x10, *cli::parseSerialFormat("le32"), 1000 + i, 256);
+    if (i == 3) expected[0x1F] ^= 1;
+    EXPECT_EQ(chip, expected);
+  }
+  // A fixed output name with several ports is refused before any port is opened.
+  EXPECT_EQ(runCli(cat(allPorts(), {"chip", "read", "-m", "24c02", "-o", dir.file("one.bin")})).code, cli::kUsage);
+}
+
+TEST_F(MultiPort, CtrlCDuringAFourPortWriteEndsEveryPortAndClosesIt) {
+  // Paced slowly, so that the write is still running when Ctrl+C comes.
+  start({{"--line-rate", "200000"}, {"--line-rate", "200000"}, {"--line-rate", "200000"}, {"--line-rate", "200000"}});
+  writeFile(dir.file("big.bin"), Bytes(131072, 0x5A));
+  const CliResult write = runCli(cat(allPorts(), {"chip", "write", "-m", "24c1024", dir.file("big.bin")}),
+                                 {"chip write on 4 ports"});
+  EXPECT_EQ(write.code, cli::kInterrupted) << write.err;
+  for (const char* name : {"tsim-a", "tsim-b", "tsim-c", "tsim-d"})
+    EXPECT_THAT(write.err, HasSubstr(std::string(name) + ": interrupted")) << write.err;
+  // Every port was closed: each opens again at once.
+  for (const auto& s : sims) EXPECT_EQ(runCli({"-p", s->announced(), "info"}).code, cli::kOk);
+}
+
+TEST_F(MultiPort, PortsBehindSer2netRunBesideLocalOnes) {
+  if (!ser2netPath()) GTEST_SKIP() << kNoSer2net;
+  start({{}, {}, {}, {}});
+  std::vector<std::unique_ptr<Ser2net>> remote;
+  for (std::size_t i = 2; i < 4; ++i) {
+    const auto sub = std::filesystem::path(dir.file("ser2net-" + std::to_string(i)));
+    std::filesystem::create_directories(sub);
+    remote.push_back(std::make_unique<Ser2net>(sims[i]->announced(), sub));
+    ASSERT_TRUE(remote.back()->ok());
+  }
+  writeFile(dir.file("in.bin"), Bytes(256, 0x00));
+  const std::vector<std::string> ports = {"-p", sims[0]->announced(), "-p", sims[1]->announced(), "-p",
+                                          remote[0]->portName(), "-p", remote[1]->portName()};
+  const CliResult write = runCli(cat(ports, {"-b", "921600", "chip", "write", "-m", "24c02", dir.file("in.bin"),
+                                             "--serial-at", "0", "--serial-start", "7", "--serial-format", "ascii:4",
+                                             "--json"}));
+  ASSERT_EQ(write.code, cli::kOk) << write.err;
+  const Json results = Json::parse(write.out);
+  ASSERT_EQ(results.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    EXPECT_EQ(results[i]["result"], "ok");
+    EXPECT_EQ(results[i]["device_serial"], i + 1);  // the device behind each port
+  }
+  const CliResult read = runCli(cat(ports, {"-q", "-b", "921600", "chip", "read", "-m", "24c02", "-o",
+                                            dir.file("{serial}.bin")}));
+  ASSERT_EQ(read.code, cli::kOk) << read.err;
+  for (std::size_t i = 0; i < 4; ++i) {
+    const Bytes chip = readFile(dir.file(std::to_string(i + 1) + ".bin"));
+    ASSERT_EQ(chip.size(), 256u);
+    const std::string number = std::to_string(7 + i);
+    EXPECT_EQ(std::string(chip.begin(), chip.begin() + 4), std::string(4 - number.size(), '0') + number);
+  }
+}
+
+}  // namespace
+}  // namespace quillet::testing
