@@ -30,9 +30,20 @@ expect() {  # expect "WORDS OFFERED" ARGS... (the last argument is the word bein
   fi
 }
 expect "chip" ch
-expect "read write verify -h --help" chip ""
-expect "upload download run -h --help" -q emu ""
-expect "--model --no-verify --format --swap16 --help" chip write --
+expect "read write verify erase blank-check -h --help" chip ""
+expect "upload download compare run -h --help" -q emu ""
+expect "info dump convert diff -h --help" image ""
+expect "ports models info chip emu sniff image" help ""
+expect "erase" help chip e
+expect "--model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file --help" chip write --
+expect "--model --json --help" chip blank-check --
+expect "--truncate" emu compare --tr
+expect "--max-diffs" chip verify --max
+expect "--words" image dump --w
+expect "--to" image convert --t
+expect "srec s19 s28 s37" image convert a.bin a.s19 --to s
+expect "ascii:" chip write --serial-format a
+expect "be32 be16" -p all chip write --serial-format be
 expect "24c01 24c02 24c04 24c08" chip read -m 24c0
 expect "24c16 24c128 24c1024" -p x sniff --model 24c1
 expect "93c66-8bit 93c66-16bit" emu run -m 93c66
@@ -42,6 +53,31 @@ expect "--json" models --j
 expect "--trace" emu run -m 93c46-8bit --tr
 # The ports are what `quillet-cli ports` lists, whatever they are here.
 want=$("$cli" ports 2>/dev/null | sed 's/  [^ ]*$//' | tr '\n' ' ' | sed 's/ $//')
-expect "$want" -p ""
+expect "$want${want:+ }all" -p ""
+
+# Every command's options as its --help shows them: a command or option added to the program
+# and not to the completion fails here.
+subcommands() { awk '/^Subcommands:/ { on = 1; next } on && /^  [a-z]/ { print $1 } on && /^$/ { on = 0 }'; }
+help_options() { grep -E '^ {2,}-' | sed -E 's/^ +//; s/  .*//' | grep -oE '(^|[ ,])--?[a-zA-Z][a-zA-Z0-9-]*' | sed 's/^[ ,]//'; }
+expect_options() {  # expect_options COMMAND_WORDS...: offered after "-", in any order
+  local want got
+  want=$("$cli" "$@" --help | help_options | sort | tr '\n' ' ')
+  COMP_WORDS=("$cli" "$@" -)
+  COMP_CWORD=$(($# + 1))
+  COMP_LINE="${COMP_WORDS[*]}"
+  COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  _quillet_cli
+  got=$(printf '%s\n' "${COMPREPLY[@]}" | sort | tr '\n' ' ')
+  if [ "$got" != "$want" ]; then
+    echo "quillet-cli $* -<Tab>: offered '$got', --help shows '$want'"
+    failures=$((failures + 1))
+  fi
+}
+for cmd in $("$cli" --help | subcommands); do
+  subs=$("$cli" "$cmd" --help | subcommands)
+  [ -n "$subs" ] || expect_options "$cmd"
+  for sub in $subs; do expect_options "$cmd" "$sub"; done
+done
 [ "$failures" -eq 0 ] && echo "bash completion: every case offered what it should"
 exit $((failures > 0))

@@ -5,12 +5,16 @@ _quillet_cli() {
     local cur prev words cword
     _init_completion || return
 
-    # The command words typed so far, and the program as typed (for the lists).
-    local prog=${words[0]} cmd="" sub="" i
+    # The command words typed so far, and the program as typed (for the lists). `help` takes
+    # the command words after it, so it completes them as the command itself would.
+    local prog=${words[0]} cmd="" sub="" help="" i
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
-            -p | --port | -b | --baud | -m | --model | -o | --output | --format | --for) ((i++)) ;;
+            -p | --port | -b | --baud | --record | -m | --model | -o | --output | --format | --to | --for | \
+                --max-diffs | --log | --serial-at | --serial-start | --serial-step | --serial-format | --serial-file)
+                ((i++)) ;;
             -*) ;;
+            help) if [[ -z $cmd && -z $help ]]; then help=1; elif [[ -z $cmd ]]; then cmd=help; else sub=help; fi ;;
             *) if [[ -z $cmd ]]; then cmd=${words[i]}; elif [[ -z $sub ]]; then sub=${words[i]}; fi ;;
         esac
     done
@@ -18,7 +22,7 @@ _quillet_cli() {
     case $prev in
         -p | --port)
             local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$("$prog" ports 2>/dev/null | sed 's/  [^ ]*$//')" -- "$cur"))
+            COMPREPLY=($(compgen -W "$("$prog" ports 2>/dev/null | sed 's/  [^ ]*$//')"$'\n'all -- "$cur"))
             return ;;
         -b | --baud)
             COMPREPLY=($(compgen -W "4000000 921600" -- "$cur"))
@@ -30,34 +34,52 @@ _quillet_cli() {
             COMPREPLY=($(compgen -W "$("$prog" models 2>/dev/null |
                 awk -v f="$family" 'f == "" || $1 == f { $1 = ""; $NF = ""; sub(/^ +/, ""); sub(/ +$/, ""); gsub(/ /, "-"); print }')" -- "$cur"))
             return ;;
-        --format)
-            COMPREPLY=($(compgen -W "auto bin ihex hex srec s19" -- "$cur"))
+        --format | --to)
+            COMPREPLY=($(compgen -W "auto bin ihex hex srec s19 s28 s37 mot" -- "$cur"))
             return ;;
-        -o | --output)
+        --serial-format)
+            # ascii:N and mac:PREFIX go on after the colon.
+            COMPREPLY=($(compgen -W "le32 be32 le16 be16 ascii: mac:" -- "$cur"))
+            [[ ${COMPREPLY[*]} == *: ]] && compopt -o nospace 2>/dev/null
+            return ;;
+        -o | --output | --record | --log | --serial-file)
             _filedir
             return ;;
-        --for)
+        --for | --max-diffs | --serial-at | --serial-start | --serial-step)
             return ;;
     esac
 
-    local opts
+    # files: the command takes image files as its words, so a word that is no option is one.
+    local opts files=""
     case "$cmd $sub" in
-        " ") opts="ports models info chip emu sniff -p --port -b --baud -q --quiet -h --help --version" ;;
+        " ") opts="ports models info chip emu sniff image help -p --port -b --baud -q --quiet --record -h --help --version"
+             [[ -n $help ]] && opts="ports models info chip emu sniff image" ;;
         "ports "* | "models "* | "info "*) opts="--json -h --help" ;;
-        "chip ") opts="read write verify -h --help" ;;
-        "chip read") opts="-m --model -o --output --format --swap16 -h --help" ;;
-        "chip write") opts="-m --model --no-verify --format --swap16 -h --help" ;;
-        "chip verify") opts="-m --model --format --swap16 -h --help" ;;
-        "emu ") opts="upload download run -h --help" ;;
-        "emu upload") opts="--format --swap16 -h --help" ;;
-        "emu download") opts="-o --output --format --swap16 -h --help" ;;
+        "chip ") opts="read write verify erase blank-check -h --help" ;;
+        "chip read") opts="-m --model -o --output --format --swap16 --json --log -h --help" ;;
+        "chip write") files=1
+            opts="-m --model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file -h --help" ;;
+        "chip verify") files=1 opts="-m --model --truncate --format --swap16 --json --max-diffs --log -h --help" ;;
+        "chip erase") opts="-m --model --json --log -h --help" ;;
+        "chip blank-check") opts="-m --model --json -h --help" ;;
+        "emu ") opts="upload download compare run -h --help" ;;
+        "emu upload") files=1 opts="--truncate --format --swap16 --log -h --help" ;;
+        "emu download") opts="-o --output --format --swap16 --log -h --help" ;;
+        "emu compare") files=1 opts="--truncate --format --swap16 --json --max-diffs -h --help" ;;
         "emu run") opts="-m --model --trace --for -o --output -h --help" ;;
         "sniff "*) opts="-m --model --for -o --output -h --help" ;;
+        "image ") opts="info dump convert diff -h --help" ;;
+        "image info") files=1 opts="--json --format --swap16 -h --help" ;;
+        "image dump") files=1 opts="--words -v --all --format --swap16 -h --help" ;;
+        "image convert") files=1 opts="--to --format --swap16 -h --help" ;;
+        "image diff") files=1 opts="--json --format --swap16 -h --help" ;;
     esac
-    if [[ $cur == -* || "$cmd $sub" == " " || "$cmd $sub" == "chip " || "$cmd $sub" == "emu " ]]; then
-        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
-    else
-        # The image file of chip write, chip verify and emu upload.
+    if [[ -n $help ]]; then
+        # After `help` only command words: no options, no files.
+        [[ -z $sub ]] && COMPREPLY=($(compgen -W "$opts" -X '-*' -- "$cur"))
+    elif [[ -n $files && $cur != -* ]]; then
         _filedir
+    else
+        COMPREPLY=($(compgen -W "$opts" -- "$cur"))
     fi
 } && complete -F _quillet_cli quillet-cli
