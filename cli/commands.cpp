@@ -98,18 +98,6 @@ std::string kindName(PortKind k) {
   return "serial";
 }
 
-// The system's ports, recorded into the session file of --record when one is asked for.
-link::PortOpener openerFor(const Common& c, std::shared_ptr<link::SessionRecorder>& recorder,
-                           std::string& recordError) {
-  if (c.record.empty()) return link::systemPortOpener();
-  recorder = std::make_shared<link::SessionRecorder>(link::programName("quillet-cli"));
-  try {
-    recorder->start(c.record);
-  } catch (const files::FileError& e) {
-    recordError = e.what();
-  }
-  return link::observedOpener(link::systemPortOpener(), recorder);
-}
 
 // One connection to the device for the life of a command.
 class Cli {
@@ -117,7 +105,7 @@ class Cli {
   explicit Cli(const Common& c, TerminalFace::DataSink data = writeStdout)
       : common(c),
         face(faceOptions(c), std::move(data)),
-        conn(openerFor(c, recorder, recordError)),
+        conn(recordingOpener(c, recorder, recordError)),
         session(conn, face) {
     watchConnection(conn, &face);
   }
@@ -583,6 +571,18 @@ int cmdEmuDownload(const Common& c, const std::string& path) {
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
+}
+
+link::PortOpener recordingOpener(const Common& c, std::shared_ptr<link::SessionRecorder>& recorder,
+                           std::string& recordError) {
+  if (c.record.empty()) return link::systemPortOpener();
+  recorder = std::make_shared<link::SessionRecorder>(link::programName("quillet-cli"));
+  try {
+    recorder->start(c.record);
+  } catch (const files::FileError& e) {
+    recordError = e.what();
+  }
+  return link::observedOpener(link::systemPortOpener(), recorder);
 }
 
 bool checkInput(const InputSay& say, const std::string& path, const image::Target& target,

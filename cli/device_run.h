@@ -3,11 +3,13 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "cli/commands.h"
 #include "cli/terminal_face.h"
 #include "device/session.h"
+#include "link/session_file.h"
 #include "image/image_file.h"
 
 namespace quillet::cli {
@@ -17,6 +19,11 @@ void writeStdout(const std::string& text);
 // A command's whole answer on stdout; a write that fails (a full disk, a reader gone) is said
 // on stderr and gives kFile.
 int answer(const std::string& text);
+
+// The system's ports, recorded into the session file of --record when one is asked for;
+// recordError tells why that file could not be made.
+link::PortOpener recordingOpener(const Common& c, std::shared_ptr<link::SessionRecorder>& recorder,
+                                 std::string& recordError);
 
 // What an input file is for: writing it (a longer file is refused unless --truncate) or
 // comparing with it (a longer file is a difference the verify reports).

@@ -225,9 +225,12 @@ int cmdImageConvert(const Common& c, const ConvertArgs& a) {
     // --swap16 applies once, on the way in.
     const auto bytes = readWhole(a.in, c.file);
     const image::Format to = resolved(a.out, a.to);
-    image::writeImage(a.out, bytes.data(), bytes.size(), {to, false});
+    image::FileOptions out{to, false};
+    out.standardOutput = a.out == "-";  // as -o - elsewhere
+    image::writeImage(a.out, bytes.data(), bytes.size(), out);
     say(c, "Converted " + a.in + " (" + formatText(resolved(a.in, c.file.format)) + ", " +
-               std::to_string(bytes.size()) + " bytes) into " + a.out + " (" + formatText(to) + ").");
+               std::to_string(bytes.size()) + " bytes) into " +
+               (out.standardOutput ? std::string("the standard output") : a.out) + " (" + formatText(to) + ").");
     return kOk;
   });
 }

@@ -314,7 +314,7 @@ int main(int argc, char** argv) {
   ConvertArgs convertArgs;
   auto* imgConvert = img->add_subcommand("convert", "write an image in another format (BIN, Intel HEX, S-record)");
   imgConvert->add_option("in", convertArgs.in, std::string(kImageFile) + " to read")->required();
-  imgConvert->add_option("out", convertArgs.out, std::string(kImageFile) + " to write")->required();
+  imgConvert->add_option("out", convertArgs.out, std::string(kImageFile) + " to write, - for the standard output")->required();
   imgConvert->add_option_function<std::string>(
                 "--to", [&](const std::string& name) { convertArgs.to = *quillet::image::formatFromName(name); },
                 "OUT's format: auto, bin, ihex or srec (default auto: by OUT's extension)")

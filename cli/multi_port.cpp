@@ -120,7 +120,8 @@ class PortFace final : public device::Reporter {
 };
 
 struct Job {
-  explicit Job(std::string p) : port(std::move(p)), name(shortPortName(port)), conn(link::systemPortOpener()), session(conn, face) {}
+  Job(std::string p, link::PortOpener opener)
+      : port(std::move(p)), name(shortPortName(port)), conn(std::move(opener)), session(conn, face) {}
   std::string port;
   std::string name;
   PortFace face;
@@ -326,7 +327,10 @@ void runJob(Job& j, const Plan& plan) {
 std::vector<std::string> expandPorts(const std::vector<std::string>& given) {
   std::vector<std::string> out;
   std::vector<std::string> seen;  // the same device named twice (a link, a relative path) runs once
-  const auto add = [&](const std::string& p) {
+  const std::vector<std::string> listed = link::listPorts();
+  const auto add = [&](std::string p) {
+    // A name as `ports` shows it stands for its port, as with one -p.
+    if (const int i = link::findPort(listed, p); i >= 0) p = listed[static_cast<std::size_t>(i)];
     std::error_code ec;
     std::string key = p.starts_with("rfc2217://") ? p : std::filesystem::weakly_canonical(p, ec).string();
     if (ec) key = p;
@@ -339,8 +343,8 @@ std::vector<std::string> expandPorts(const std::vector<std::string>& given) {
       add(p);
       continue;
     }
-    for (const auto& listed : link::listPorts())
-      if (portKind(listed) != PortKind::Other) add(listed);
+    for (const auto& port : listed)
+      if (portKind(port) != PortKind::Other) add(port);
   }
   return out;
 }
@@ -461,8 +465,18 @@ int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArg
     }
   }
 
+  // A session file replays one device: with several ports there is no one session to keep.
+  if (!c.record.empty() && ports.size() > 1) return usage("--record keeps the session of one port; give one -p.");
+  std::shared_ptr<link::SessionRecorder> recorder;
+  std::string recordError;
+  const link::PortOpener opener = recordingOpener(c, recorder, recordError);
+  if (!recordError.empty()) {
+    std::fprintf(stderr, "%s\n", recordError.c_str());
+    return kFile;
+  }
+
   std::vector<std::unique_ptr<Job>> jobs;
-  for (const auto& port : ports) jobs.push_back(std::make_unique<Job>(port));
+  for (const auto& port : ports) jobs.push_back(std::make_unique<Job>(port, opener));
   for (auto& j : jobs) j->image = plan.file;
 
   // Serial numbers: taken for every chip before any is written, since they run at once.
@@ -547,6 +561,8 @@ int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArg
   for (auto& t : threads) t.join();
   board.finish();
   for (auto& j : jobs) unwatchConnection(j->conn);
+  if (recorder && !recorder->failure().empty())
+    std::fprintf(stderr, "The session record stopped: %s\n", recorder->failure().c_str());
 
   if (serials && !p.serialFile.empty()) {
     std::vector<bool> verified;

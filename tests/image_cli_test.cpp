@@ -251,6 +251,10 @@ TEST_F(ImageCommands, ConvertRoundTripsAgreeWithObjcopy) {
       ASSERT_EQ(again.code, cli::kOk) << again.err;
       EXPECT_EQ(again.err, "");
       EXPECT_EQ(readFile(back), image) << size << " " << ext;
+      // "-" is the standard output, as -o - elsewhere.
+      const CliResult piped = runCli({"-q", "image", "convert", bin, "-", "--to", ext});
+      ASSERT_EQ(piped.code, cli::kOk) << piped.err;
+      EXPECT_EQ(Bytes(piped.out.begin(), piped.out.end()), readFile(records)) << size << " " << ext;
       if (!objcopy) continue;
       const std::string input = std::string(ext) == "hex" ? "ihex" : "srec";
       ASSERT_EQ(std::system(("objcopy -I " + input + " -O binary '" + records + "' '" + dir.file("objcopy.bin") + "'").c_str()), 0);

@@ -244,8 +244,10 @@ TEST_F(MultiPort, FourChipsGetTheirOwnSerialNumbersAndAWeakCellFailsOnlyItsChip)
   EXPECT_EQ(logged, (std::set<std::string>{sims[0]->announced() + " 1000 ok", sims[1]->announced() + " 1001 ok",
                                            sims[2]->announced() + " 1002 ok", sims[3]->announced() + " 1003 mismatch"}));
 
-  // Each chip holds the image with its own number, as a plain read of each shows.
-  const CliResult read = runCli(cat(allPorts(), {"-q", "chip", "read", "-m", "24c02", "-o", dir.file("out-{port}.bin")}));
+  // Each chip holds the image with its own number, as a plain read of each shows; the ports
+  // named as `ports` shows them.
+  const CliResult read = runCli({"-p", "tsim-a", "-p", "tsim-b", "-p", "tsim-c", "-p", "tsim-d", "-q", "chip", "read",
+                                 "-m", "24c02", "-o", dir.file("out-{port}.bin")});
   ASSERT_EQ(read.code, cli::kOk) << read.err;
   for (std::size_t i = 0; i < 4; ++i) {
     const Bytes chip = readFile(dir.file("out-tsim-" + std::string(1, static_cast<char>('a' + i)) + ".bin"));
@@ -256,8 +258,13 @@ TEST_F(MultiPort, FourChipsGetTheirOwnSerialNumbersAndAWeakCellFailsOnlyItsChip)
     if (i == 3) expected[0x1F] ^= 1;
     EXPECT_EQ(chip, expected);
   }
-  // A fixed output name with several ports is refused before any port is opened.
+  // A fixed output name with several ports is refused before any port is opened, and so is one
+  // session file for several devices.
   EXPECT_EQ(runCli(cat(allPorts(), {"chip", "read", "-m", "24c02", "-o", dir.file("one.bin")})).code, cli::kUsage);
+  const CliResult recorded =
+      runCli(cat(allPorts(), {"--record", dir.file("s.session"), "chip", "read", "-m", "24c02", "-o", dir.file("r-{port}.bin")}));
+  EXPECT_EQ(recorded.code, cli::kUsage);
+  EXPECT_THAT(recorded.err, HasSubstr("--record keeps the session of one port"));
 }
 
 TEST_F(MultiPort, CtrlCDuringAFourPortWriteEndsEveryPortAndClosesIt) {
