@@ -118,7 +118,21 @@ std::optional<int> commandWords(CLI::App& top, int argc, char** argv) {
     std::fprintf(stderr, "%s\nRun with --help for more information.\n", text.c_str());
     return kUsage;
   }
-  if (!help) return std::nullopt;
+  if (!help) {
+    // No command where one is needed: name the ones there are (--help and --version are
+    // CLI11's to answer).
+    const auto commands = commandsOf(at);
+    const bool asked = std::any_of(argv + 1, argv + argc, [](const char* a) {
+      const std::string w = a;
+      return w == "-h" || w == "--help" || w == "--version";
+    });
+    if (commands.empty() || asked) return std::nullopt;
+    std::string names;
+    for (CLI::App* c : commands) names += (names.empty() ? "" : ", ") + c->get_name();
+    const std::string path = at == &top ? top.get_name() : pathTo(at) + " " + at->get_name();
+    std::fprintf(stderr, "%s needs a command: %s.\nRun with --help for more information.\n", path.c_str(), names.c_str());
+    return kUsage;
+  }
   const std::string text = at == &top ? top.help() : at->help(pathTo(at));
   std::fputs(text.c_str(), stdout);
   return std::fflush(stdout) == 0 ? kOk : kFailure;

@@ -232,6 +232,9 @@ TEST_F(Cli, CommandLineConventions) {
   const std::string file = dir.file("missing.s28");
   const Case cases[] = {
       {{"foo"}, cli::kUsage, {"unknown command 'foo'\n"}, {"subcommand is required", "did you mean"}},
+      {{}, cli::kUsage, {"quillet-cli needs a command: ports, models, info, chip, emu, sniff, image."}, {"subcommand is required"}},
+      {{"-q", "chip"}, cli::kUsage, {"quillet-cli chip needs a command: read, write, verify, erase, blank-check."}, {}},
+      {{"version"}, cli::kUsage, {"unknown command 'version'; did you mean '--version'?"}, {}},
       {{"prots"}, cli::kUsage, {"unknown command 'prots'; did you mean 'ports'?"}, {}},
       {{"-q", "chip", "reed", "-m", "24c02"}, cli::kUsage, {"unknown command 'reed' for 'chip'; did you mean 'read'?"}, {}},
       {{"quiet"}, cli::kUsage, {"did you mean '--quiet'?"}, {}},
