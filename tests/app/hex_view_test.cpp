@@ -76,7 +76,8 @@ Bytes readBack(const QString& path) {
 
 // Answers the next message box with one of its buttons, and notes its text.
 void answerNextMessage(QMessageBox::StandardButton button, QString* text = nullptr) {
-  auto* poll = new QTimer;
+  // Owned by the application: a poll whose deleteLater never ran before the end still goes.
+  auto* poll = new QTimer(qApp);
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, button, text] {
     auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());

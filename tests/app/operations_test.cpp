@@ -47,6 +47,9 @@ void chooseInNextDialog(const QString& path, std::function<void()> afterwards = 
     QVERIFY(d);
     auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));  // typed by the user
     QVERIFY(name);
+    // Selected too: the dialog's folder loads on its own time and then selects what it
+    // remembers, which would overwrite a name only typed.
+    d->selectFile(path);
     name->setText(path);
     static_cast<QDialog*>(d)->accept();
     if (afterwards) afterwards();

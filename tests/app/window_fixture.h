@@ -96,7 +96,8 @@ inline QStringList items(QComboBox* list) {
 // Runs answer on the next modal widget that opens (a file dialog, a message box), from the
 // event loop of whoever opened it.
 inline void onNextModal(std::function<void(QWidget*)> answer) {
-  auto* poll = new QTimer;
+  // Owned by the application: a poll whose deleteLater never ran before the end still goes.
+  auto* poll = new QTimer(qApp);
   poll->setInterval(5);
   QObject::connect(poll, &QTimer::timeout, poll, [poll, answer = std::move(answer)] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
