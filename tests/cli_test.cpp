@@ -48,12 +48,6 @@ std::vector<std::string> wireLog(const std::string& path) {
 
 class Cli : public ::testing::Test {
  protected:
-  // A simulator of our own, named with -p so no other port on the machine is picked.
-  std::vector<std::string> on(const SimProcess& sim, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-p", sim.announced()});
-    return args;
-  }
-
   TempRuntimeDir runtime;
   TempDir dir;
 };

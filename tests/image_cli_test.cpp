@@ -61,10 +61,6 @@ std::string hex2(int b) {
 
 class ImageCli : public ::testing::Test {
  protected:
-  std::vector<std::string> on(const SimProcess& sim, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-p", sim.announced()});
-    return args;
-  }
   std::string file(const std::string& name, const Bytes& bytes) {
     writeFile(dir.file(name), bytes);
     return dir.file(name);

@@ -185,11 +185,6 @@ TEST(ReplayDevice, TheFirstDivergenceIsReportedAndTheDeviceFallsSilent) {
 
 class SessionReplay : public ::testing::Test {
  protected:
-  std::vector<std::string> on(const SimProcess& sim, std::vector<std::string> args) {
-    args.insert(args.begin(), {"-p", sim.announced()});
-    return args;
-  }
-
   TempRuntimeDir runtime;
   TempDir dir;
 };

@@ -100,4 +100,11 @@ class SimProcess {
   std::string announced_;
 };
 
+// quillet-cli's arguments aimed at this simulator with -p, so no other port on the machine is
+// picked.
+inline std::vector<std::string> on(const SimProcess& sim, std::vector<std::string> args) {
+  args.insert(args.begin(), {"-p", sim.announced()});
+  return args;
+}
+
 }  // namespace quillet::testing
