@@ -390,17 +390,23 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       rc = cli.outcome(err);
     }
     s.inRun = false;
-    std::lock_guard lock(failedMutex);
-    if (failed) {
-      cli.face.sayError(*failed);
-      if (rc == kOk) rc = kFile;
-    } else if (rc != kInterrupted) {
-      try {
-        file->commit();
-      } catch (const files::FileError& e) {
-        cli.face.sayError(e.what());
-        if (rc == kOk) rc = kFile;
+    // Under the sink's lock no face is called: the trace thread takes them the other way round.
+    std::optional<std::string> problem;
+    {
+      std::lock_guard lock(failedMutex);
+      if (failed) {
+        problem = failed;
+      } else if (rc != kInterrupted) {
+        try {
+          file->commit();
+        } catch (const files::FileError& e) {
+          problem = e.what();
+        }
       }
+    }
+    if (problem) {
+      cli.face.sayError(*problem);
+      if (rc == kOk) rc = kFile;
     }
   }
   return rc;
