@@ -90,7 +90,8 @@ if(mingw_window)
   add_test(NAME wine_window_settings
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/quillet_win32_window_tests.exe)
   set(wine_window_tests wine_window_settings)
-  foreach(name gauge_test hex_view_test layout_test lists_test)
+  include(${CMAKE_CURRENT_LIST_DIR}/window-tests.cmake)
+  foreach(name ${quillet_win32_window_tests})
     add_test(NAME wine_window_${name}
              COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/window_${name}.exe)
     list(APPEND wine_window_tests wine_window_${name})
