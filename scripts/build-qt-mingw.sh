@@ -76,6 +76,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 # (OpenGL, D-Bus, ICU, SSL) or taken from Qt's own bundled copies (zlib, libpng, libjpeg,
 # freetype, harfbuzz, pcre2), so the kit needs nothing but the MinGW runtime. Tablet events
 # are off: Debian's source leaves out the wintab header the windows plugin needs for them.
+# Nor the direct2d platform plugin (the windows one again, drawn through Direct2D) or the GIF
+# and JPEG image plugins: the window shows no such pictures.
 build=$work/build
 cmake -S "$src" -B "$build" -G Ninja \
   -DCMAKE_TOOLCHAIN_FILE="$work/toolchain.cmake" \
@@ -88,12 +90,11 @@ cmake -S "$src" -B "$build" -G Ninja \
   -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
   -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_tabletevent=OFF \
-  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF -DFEATURE_openssl=OFF \
+  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
   -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
   -DFEATURE_system_doubleconversion=OFF \
-  -DFEATURE_zstd=OFF -DFEATURE_sql_sqlite=OFF -DFEATURE_ltcg=OFF \
-  -DINPUT_opengl=no \
+  -DFEATURE_zstd=OFF -DFEATURE_ltcg=OFF -DFEATURE_direct2d=OFF -DFEATURE_gif=OFF -DFEATURE_jpeg=OFF \
   "${launcher[@]}"
 
 start=$(date +%s)
