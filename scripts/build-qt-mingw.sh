@@ -51,6 +51,12 @@ if [ ! -e "$src/.cmake.conf" ]; then
   ls qt6-base_*.dsc >/dev/null 2>&1 || apt-get source --download-only qt6-base
   dpkg-source --no-check -x qt6-base_*.dsc "$src" >/dev/null
 fi
+# Qt 6.4 builds its DirectWrite font database into Gui only together with Direct2D, which is
+# off here, while the windows plugin asks for it whenever DirectWrite 3 is there: the plugin
+# then fails to link. Ask in the plugin as Gui builds it (it only serves
+# -platform windows:fontengine=directwrite; the default GDI font database is unchanged).
+sed -i 's/^#if QT_CONFIG(directwrite3)$/#if QT_CONFIG(directwrite3) \&\& QT_CONFIG(direct2d)/' \
+  "$src/src/plugins/platforms/windows/qwindowsintegration.cpp"
 version=$(sed -n 's/^set(QT_REPO_MODULE_VERSION "\(.*\)")/\1/p' "$src/.cmake.conf")
 echo "Qt source: $src ($version)"
 
@@ -99,7 +105,7 @@ cmake -S "$src" -B "$build" -G Ninja \
 
 start=$(date +%s)
 cmake --build "$build" --parallel "$jobs"
-cmake --install "$build"
+cmake --install "$build" --strip  # the DLLs without their symbols: a third the size
 echo "Qt built in $(( $(date +%s) - start )) s"
 
 touch "$stamp"

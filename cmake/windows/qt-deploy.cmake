@@ -3,17 +3,31 @@
 # desktop), the style plugin, and the MinGW runtime DLLs the Qt DLLs link.
 #   quillet_qt_runtime_dirs(<var>)   the folders those DLLs come from (for Wine's WINEPATH)
 #   quillet_install_qt_runtime(<destination> <component>)
-include_guard(GLOBAL)
+include_guard(DIRECTORY)
+# Qt's imported targets, its plugins among them, are seen only in the folder that found them.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)
 
 # The MinGW runtime: the compiler knows where its own DLLs are.
 set(quillet_mingw_runtime_dlls)
+set(quillet_mingw_runtime_dirs)
 foreach(dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll)
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${dll}
                   OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
   if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
     message(FATAL_ERROR "${CMAKE_CXX_COMPILER} does not know where ${dll} is")
   endif()
-  list(APPEND quillet_mingw_runtime_dlls ${path})
+  list(APPEND quillet_mingw_runtime_dirs ${path})
+  # Debian's copies carry debugging symbols (libstdc++-6.dll is 23 MB with them, 2 MB without);
+  # the folder gets stripped copies.
+  set(stripped ${CMAKE_BINARY_DIR}/mingw-runtime/${dll})
+  if(NOT EXISTS ${stripped} OR ${path} IS_NEWER_THAN ${stripped})
+    file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/mingw-runtime)
+    execute_process(COMMAND ${CMAKE_STRIP} --strip-unneeded -o ${stripped} ${path} RESULT_VARIABLE failed)
+    if(failed)
+      message(FATAL_ERROR "${CMAKE_STRIP} could not strip ${path}")
+    endif()
+  endif()
+  list(APPEND quillet_mingw_runtime_dlls ${stripped})
 endforeach()
 
 # Plugin targets and the folder under plugins/ each goes to.
@@ -24,7 +38,7 @@ set(quillet_qt_plugins
 
 function(quillet_qt_runtime_dirs out)
   set(dirs)
-  foreach(dll ${quillet_mingw_runtime_dlls})
+  foreach(dll ${quillet_mingw_runtime_dirs})
     get_filename_component(dir ${dll} DIRECTORY)
     list(APPEND dirs ${dir})
   endforeach()

@@ -86,17 +86,27 @@ if(mingw_window)
                   OUTPUT_VARIABLE mingw_pthread OUTPUT_STRIP_TRAILING_WHITESPACE)
   get_filename_component(mingw_stdcxx ${mingw_stdcxx} DIRECTORY)
   get_filename_component(mingw_pthread ${mingw_pthread} DIRECTORY)
-  set(window_env "QUILLET_WINE_DLL_DIRS=${qt_kit}/bin:${mingw_stdcxx}:${mingw_pthread}" "QT_QPA_PLATFORM=offscreen")
+  set(window_env "QUILLET_WINE_DLL_DIRS=${qt_kit}/bin:${mingw_stdcxx}:${mingw_pthread}")
+  # Wine passes no QT_* variable to its programs, so the offscreen platform's font folder goes
+  # into the prefix's environment key. The fonts are the ones the Linux window tests see.
+  add_test(NAME wine_window_fonts
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh reg add "HKCU\\Environment" /v QT_QPA_FONTDIR
+                   /t REG_SZ /d "Z:\\usr\\share\\fonts\\truetype\\dejavu" /f)
+  set_tests_properties(wine_window_fonts PROPERTIES FIXTURES_SETUP wine_window FIXTURES_REQUIRED wine)
   add_test(NAME wine_window_settings
            COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/quillet_win32_window_tests.exe)
   set(wine_window_tests wine_window_settings)
+  # QtTest's report does not reach a pipe from under Wine: it goes to a file, shown afterwards.
   include(${CMAKE_CURRENT_LIST_DIR}/window-tests.cmake)
   foreach(name ${quillet_win32_window_tests})
+    set(report ${CMAKE_BINARY_DIR}/wine-window-${name}.txt)
     add_test(NAME wine_window_${name}
-             COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/window_${name}.exe)
+             COMMAND sh -c "rm -f \"$2\"; \"$0\" \"$1\" -o \"Z:$2,txt\"; rc=$?; cat \"$2\"; exit $rc"
+                     ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_dir}/tests/win32/window_${name}.exe ${report})
     list(APPEND wine_window_tests wine_window_${name})
   endforeach()
-  set_tests_properties(${wine_window_tests} PROPERTIES FIXTURES_REQUIRED wine RESOURCE_LOCK wineprefix TIMEOUT 110
+  set_tests_properties(${wine_window_tests} PROPERTIES FIXTURES_REQUIRED "wine;wine_window")
+  set_tests_properties(wine_window_fonts ${wine_window_tests} PROPERTIES RESOURCE_LOCK wineprefix TIMEOUT 110
                        ENVIRONMENT "${wine_env};${window_env}")
 endif()
 
