@@ -63,6 +63,8 @@ ExternalProject_Add(quillet_mingw
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${CMAKE_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake
              -DCMAKE_BUILD_TYPE=Release -DQUILLET_GUI=${mingw_window} -DQUILLET_BENCH=OFF
              -DCMAKE_PREFIX_PATH=${qt_kit}
+             # Qt's packages are looked up again, so a tree follows the kit it is given now.
+             -UQt6*
              -DQUILLET_WERROR=${QUILLET_WERROR}
              -DCMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER}
   # The Windows zip is made with the tree, and the end-to-end cases run what it holds.
