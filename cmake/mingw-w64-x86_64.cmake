@@ -2,6 +2,7 @@
 # std::thread). Everything is linked statically, so each .exe runs alone.
 #   cmake -S . -B build-mingw -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64-x86_64.cmake \
 #         -DQUILLET_GUI=OFF -DQUILLET_BENCH=OFF
+# With the window: -DQUILLET_GUI=ON -DCMAKE_PREFIX_PATH=<Qt kit> instead of -DQUILLET_GUI=OFF.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 set(mingw_prefix x86_64-w64-mingw32)
@@ -9,6 +10,11 @@ set(CMAKE_C_COMPILER ${mingw_prefix}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${mingw_prefix}-g++-posix)
 set(CMAKE_RC_COMPILER ${mingw_prefix}-windres)
 set(CMAKE_FIND_ROOT_PATH /usr/${mingw_prefix})
+# A Qt kit for MinGW given as -DCMAKE_PREFIX_PATH=<kit> (scripts/build-qt-mingw.sh) is searched
+# where it is, not under the MinGW root.
+if(CMAKE_PREFIX_PATH)
+  list(APPEND CMAKE_FIND_ROOT_PATH ${CMAKE_PREFIX_PATH})
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

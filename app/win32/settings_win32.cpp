@@ -40,7 +40,7 @@ SavedChoices SettingsStore::load(const QString& caption) const {
     const QSettings parent(root + u'\\' + QString(rootPath()).replace(u'/', u'\\'), QSettings::NativeFormat);
     const QString earlier = newestEarlierCaption(level, parent.childGroups());
     if (earlier.isEmpty()) continue;
-    const QSettings key(root + u'\\' + (rootPath() + u'/' + earlier).replace(u'/', u'\\'), QSettings::NativeFormat);
+    const QSettings key(root + u'\\' + QString(rootPath() + u'/' + earlier).replace(u'/', u'\\'), QSettings::NativeFormat);
     if (!key.childKeys().isEmpty()) return readChoices(key);
   }
   return {};

@@ -35,10 +35,24 @@ namespace quillet::testing {
     return QTest::qExec(&test, argc, argv);                                  \
   }
 
-// A folder for one test: the settings file and what the port watch looks at.
+// Where a test's window keeps its settings, in the notation of the INI file whatever the
+// platform (tests/app/posix, tests/win32/window): a file in the test's folder, or on Windows a
+// registry key of the test's own, whose texts read back quoted and its DWORDs as plain digits.
+QString sandboxSettingsPath(const QTemporaryDir& dir);
+QByteArray readSandboxSettings(const QString& path);
+bool writeSandboxSettings(const QString& path, const QByteArray& text);
+void removeSandboxSettings(const QString& path);
+
+// A folder for one test: the settings and what the port watch looks at.
 struct Sandbox {
   QTemporaryDir dir;
-  QString settingsPath() const { return dir.filePath(QStringLiteral("quillet.ini")); }
+  QString settings = sandboxSettingsPath(dir);
+  Sandbox() = default;
+  Sandbox(const Sandbox&) = delete;
+  Sandbox& operator=(const Sandbox&) = delete;
+  ~Sandbox() { removeSandboxSettings(settings); }
+
+  const QString& settingsPath() const { return settings; }
   app::SettingsStore store() const { return app::SettingsStore(settingsPath()); }
   // The port watch looks at a folder of its own, so the test's files do not stir it.
   std::vector<std::string> watchFolders() const {
@@ -46,15 +60,8 @@ struct Sandbox {
     return {dir.filePath(QStringLiteral("ports")).toStdString()};
   }
 
-  void writeSettings(const QByteArray& text) const {
-    QFile f(settingsPath());
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(text);
-  }
-  QByteArray settingsText() const {
-    QFile f(settingsPath());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-  }
+  void writeSettings(const QByteArray& text) const { QVERIFY(writeSandboxSettings(settingsPath(), text)); }
+  QByteArray settingsText() const { return readSandboxSettings(settingsPath()); }
 };
 
 // The section the window's settings live in.

@@ -153,8 +153,26 @@ if [[ $cli == *.zip ]]; then
   zip=$cli
   mkdir "$work/unzipped"
   (cd "$work/unzipped" && cmake -E tar xf "$zip")
-  check "the zip holds quillet-cli.exe and README.txt in one folder" "quillet-$version-windows-x64/README.txt
-quillet-$version-windows-x64/quillet-cli.exe" "$(cd "$work/unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)"
+  files=$(cd "$work/unzipped" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
+  top=quillet-$version-windows-x64
+  if grep -qx "$top/quillet.exe" <<<"$files"; then
+    # Built with the Qt kit: the window and what it needs to run without Qt installed.
+    check "the zip holds the window, its Qt and MinGW DLLs, quillet-cli.exe and README.txt" "$top/Qt6Core.dll
+$top/Qt6Gui.dll
+$top/Qt6Widgets.dll
+$top/README.txt
+$top/libgcc_s_seh-1.dll
+$top/libstdc++-6.dll
+$top/libwinpthread-1.dll
+$top/platforms/qoffscreen.dll
+$top/platforms/qwindows.dll
+$top/quillet-cli.exe
+$top/quillet.exe
+$top/styles/qwindowsvistastyle.dll" "$files"
+  else
+    check "the zip holds quillet-cli.exe and README.txt in one folder" "$top/README.txt
+$top/quillet-cli.exe" "$files"
+  fi
   cli=$(echo "$work"/unzipped/*/quillet-cli.exe)
   check "the unpacked quillet-cli.exe --version" "quillet-cli $version
 exit 0" "$(qcli --version)"

@@ -9,6 +9,12 @@ export WINEDEBUG=${WINEDEBUG:--all}
 # No Mono or Gecko: nothing here needs them, and their installers would ask.
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 wine=$(command -v wine64 || command -v wine || echo /usr/lib/wine/wine64)
+# QUILLET_WINE_DLL_DIRS: Linux folders (a:b) of DLLs the program loads, such as a Qt kit's bin.
+if [ -n "${QUILLET_WINE_DLL_DIRS:-}" ]; then
+  IFS=: read -ra dirs <<<"$QUILLET_WINE_DLL_DIRS"
+  for d in "${dirs[@]}"; do WINEPATH="${WINEPATH:+$WINEPATH;}Z:${d//\//\\}"; done
+  export WINEPATH
+fi
 mkdir -p "$(dirname "$WINEPREFIX")"
 (
   flock 9
