@@ -38,19 +38,28 @@ std::array<std::uint8_t, 4> setupPayload(int family, int model, std::uint8_t mod
 }
 
 StatusReply getStatusReply(link::Connection& conn) {
-  const int len = conn.get_cmd(conn.xfer.txArea);
+  std::array<std::uint8_t, 256> reply{};
+  const int len = conn.get_cmd(reply);
   if (len < 0) return StatusReply::FrameFailed;
   if (len != 1) return StatusReply::WrongLength;
-  if (conn.txArea()[0] != 0) return StatusReply::Refused;
+  if (reply[0] != 0) return StatusReply::Refused;
   return StatusReply::Accepted;
 }
 
 StatusReply setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode) {
   const auto payload = setupPayload(family, model, mode);
-  std::uint8_t* tx = conn.txArea();
-  std::copy(payload.begin(), payload.end(), tx);
-  conn.send_cmd(link::CMD_SETUP, tx, payload.size());
+  conn.send_cmd(link::CMD_SETUP, payload.data(), payload.size());
   return getStatusReply(conn);
+}
+
+std::optional<ErrorCode> setupError(StatusReply reply) {
+  switch (reply) {
+    case StatusReply::Accepted: return std::nullopt;
+    case StatusReply::FrameFailed: return ErrorCode::SetupNoReply;
+    case StatusReply::WrongLength: return ErrorCode::SetupWrongLength;
+    case StatusReply::Refused: return ErrorCode::SetupRefused;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillet::device

@@ -4,9 +4,11 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "device/error.h"
 #include "link/connection.h"
 
 namespace quillet::device {
@@ -71,14 +73,16 @@ inline constexpr std::uint8_t kModeProgrammer = 1;
 std::array<std::uint8_t, 4> setupPayload(int family, int model, std::uint8_t mode);
 
 // How a one-byte status reply (to CMD_SETUP, CMD_EMU_WRITE, CMD_CHIP_WRITE) came out, judged in
-// this order; the value is the error number the setup and upload callers log.
+// this order.
 enum class StatusReply { Accepted = 0, FrameFailed = 1, WrongLength = 2, Refused = 3 };
 
-// Receives a status reply into txArea and judges it: a failed frame, then a body length other
+// Receives a status reply and judges it: a failed frame, then a body length other
 // than 1, then a non-zero status.
 StatusReply getStatusReply(link::Connection& conn);
 
-// Builds the payload in txArea, sends CMD_SETUP, judges the reply.
+// Sends CMD_SETUP with the model's payload, judges the reply.
 StatusReply setupExchange(link::Connection& conn, int family, int model, std::uint8_t mode);
+// The setup's error for a reply, nothing when it was accepted.
+std::optional<ErrorCode> setupError(StatusReply reply);
 
 }  // namespace quillet::device

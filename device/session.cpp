@@ -1,5 +1,6 @@
 #include "device/session.h"
 
+#include <array>
 #include <stdexcept>
 
 #include "device/catalogue.h"
@@ -10,34 +11,17 @@ namespace quillet::device {
 
 using namespace quillet::link;
 
-std::string errorLine(int n) { return "Error: " + std::to_string(n); }
-
-std::string startCaption(int family, RunState state) {
-  const bool emulator = family == kFamilyMicrowire;
-  if (state == RunState::Stopped) return emulator ? "Start Emulator" : "Start Sniffer";
-  return emulator ? "Stop Emulator" : "Stop Sniffer";
-}
-
-std::string familyText(int family) {
-  return family >= 0 && static_cast<std::size_t>(family) < ee_family.size() ? ee_family[static_cast<std::size_t>(family)]
-                                                                            : "";
-}
-
 void Session::bDisconnectClick() {
   conn.closecom();
   report.poruka("Disconnected.");
-  enableDefault();
   report.poruka("");
 }
 
-void Session::failOperation(int n) {
-  report.poruka(errorLine(n));
+Error Session::failOperation(Error e) {
+  report.poruka(LogLine::failure(e));
   bDisconnectClick();
   report.poruka("");
-}
-
-void Session::EnableAfterClick(Button clicked, int family) {
-  if (auto set = afterClickSet(clicked, familyText(family), startCaption(family, runState()))) report.applySet(*set);
+  return e;
 }
 
 void Session::setProgress(int value) {
@@ -67,17 +51,19 @@ RunState Session::runState() const {
   return run_;
 }
 
-void Session::setRunState(RunState state, int family) {
-  {
-    std::lock_guard lock(m_);
-    run_ = state;
-  }
-  report.setStartCaption(startCaption(family, state));
+void Session::setRunState(RunState state) {
+  std::lock_guard lock(m_);
+  run_ = state;
 }
 
-void Session::resetRunState() {
+DeviceInfo Session::device() const {
   std::lock_guard lock(m_);
-  run_ = RunState::Stopped;
+  return device_;
+}
+
+void Session::setDevice(DeviceInfo info) {
+  std::lock_guard lock(m_);
+  device_ = std::move(info);
 }
 
 std::uint32_t hexToInt(std::string_view text) {
@@ -97,81 +83,82 @@ std::uint32_t hexToInt(std::string_view text) {
 
 namespace {
 
-// The connect steps after the port list check; returns 0 or the error number.
-int connectSteps(Session& s, Button clicked, const std::string& portName, const std::string& baudText) {
+// The connect steps after the port list check.
+Result<DeviceInfo> connectSteps(Session& s, ConnectAs as, const std::string& portName, const std::string& baudText) {
   Connection& c = s.conn;
   Reporter& r = s.report;
   std::uint32_t baud = 0;
   try {
     baud = static_cast<std::uint32_t>(std::stoul(baudText));
   } catch (const std::exception&) {
-    return 100;
+    return ErrorCode::BadSpeed;
   }
-  if (!c.createcom(devicePathFor(portName), baud, 0, 8, 0)) return 100;
+  if (!c.createcom(devicePathFor(portName), baud, 0, 8, 0))
+    return Error{ErrorCode::PortNotOpened, c.openError(), c.openErrorKind()};
   c.comtimeouts(kConnectReadMs);
   c.setdtr();
   c.pause(400);
 
   s.setProgress(0);
   s.setMaxValue(60);
-  if (!c.waitsync([&s](int tries) { s.setProgress(tries); })) return 1;
+  if (!c.waitsync([&s](int tries) { s.setProgress(tries); })) return ErrorCode::NoReadyByte;
   s.setProgress(s.maxValue());
   c.draincom();
   c.comtimeouts(kCommandReadMs);
 
-  std::uint8_t* reply = c.imageBuf();
-  const std::span<std::uint8_t> replyArea(reply, 256);
+  std::array<std::uint8_t, 256> reply{};
   c.send_cmd(CMD_VERSION, nullptr, 0);
-  int len = c.get_cmd(replyArea);
-  if (len < 0) return 2;
-  const std::string version(reinterpret_cast<const char*>(reply), static_cast<std::size_t>(len));
+  int len = c.get_cmd(reply);
+  if (len < 0) return ErrorCode::NoVersionReply;
+  DeviceInfo info;
+  info.version.assign(reinterpret_cast<const char*>(reply.data()), static_cast<std::size_t>(len));
   r.poruka("Connected.");
   r.poruka("");
-  r.poruka("SW Version: " + version);
-  const bool full = version.find("eee ") != std::string::npos;
-  const bool lite = version.find("eep ") != std::string::npos;
+  r.poruka({Phrase::Version, info.version});
+  const bool full = info.version.find("eee ") != std::string::npos;
+  const bool lite = info.version.find("eep ") != std::string::npos;
   if (!full && !lite) {
     r.poruka("Wrong device detected!");
-    return 5;
+    return ErrorCode::WrongDevice;
   }
-  if (lite && clicked == Button::bInfo) {
+  info.kind = full ? DeviceKind::Full : DeviceKind::Lite;
+  if (lite && as == ConnectAs::Spy) {
     r.poruka("Lite version detected. Option not supported!");
-    return 5;
+    return ErrorCode::LiteVersion;
   }
 
   c.send_cmd(CMD_SERIAL, nullptr, 0);
-  len = c.get_cmd(replyArea);
-  if (len < 0) return 3;
-  r.poruka("Device Serial Number: " + std::to_string(parseSerial(reply, len)));
+  len = c.get_cmd(reply);
+  if (len < 0) return ErrorCode::NoSerialReply;
+  info.serial = parseSerial(reply.data(), len);
+  r.poruka({Phrase::SerialNumber, std::to_string(info.serial)});
 
   c.send_cmd(CMD_SIGNATURE, nullptr, 0);
-  len = c.get_cmd(replyArea);
-  if (len < 0) return 4;
-  c.chipSignature = parseSignature(reply, len);
-  return 0;
+  len = c.get_cmd(reply);
+  if (len < 0) return ErrorCode::NoSignatureReply;
+  info.signature = parseSignature(reply.data(), len);
+  return info;
 }
 
 }  // namespace
 
-int bInfoClick(Session& s, Button clicked, const std::string& portName, const std::string& baudText,
-               int family) {
-  if (portName.empty()) return 0;
+Result<DeviceInfo> bInfoClick(Session& s, ConnectAs as, const std::string& portName, const std::string& baudText) {
+  if (portName.empty()) return ErrorCode::NoPortNamed;
   Reporter& r = s.report;
-  s.DisableAll();
   r.clearLog();
   r.poruka("Connecting...");
-  if (const int err = connectSteps(s, clicked, portName, baudText)) {
-    r.poruka(errorLine(err));
+  Result<DeviceInfo> result = connectSteps(s, as, portName, baudText);
+  if (!result) {
+    r.poruka(LogLine::failure(result.error()));
     s.conn.closecom();
-    s.enableDefault();
     r.poruka("");
-    return err;
+    return result;
   }
+  s.setDevice(result.value());
   s.setProgress(s.maxValue());
   r.poruka("");
-  s.EnableAfterClick(clicked, family);
   r.poruka("");
-  return 0;
+  return result;
 }
 
 }  // namespace quillet::device

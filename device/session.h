@@ -1,13 +1,16 @@
 // What every operation works on: the connection, the face it reports to, and the state that
-// lasts between clicks (the gauge's numbers and whether an emulation or capture runs), with the
-// two endings the operations share (Disconnect, and the numbered failure).
+// lasts between clicks (the gauge's numbers, whether an emulation or capture runs, the device
+// connected), with the two endings the operations share (Disconnect, and the failure).
 #pragma once
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <string>
 #include <string_view>
 
+#include "device/error.h"
 #include "device/gauge_model.h"
 #include "device/report.h"
 #include "link/connection.h"
@@ -16,46 +19,56 @@ namespace quillet::device {
 
 // The user's choices an operation needs, taken when it starts.
 struct Selection {
-  int family = 0;      // item index of cbFamily (ee_family)
-  int model = 0;       // item index of cbModel within the family
-  int debugLevel = 0;  // item index of rgDebug: 0 off, 1 on
+  int family = 0;      // index in ee_family
+  int model = 0;       // index of the model within the family
+  int debugLevel = 0;  // 0 trace off, 1 trace on
 };
 
-// What the Start button does next. The caption shows it ("Start ..." when Stopped).
+// Whether an emulation or capture runs: what the next Start does.
 enum class RunState { Stopped, Running };
 
-// The Start caption for a family in a state.
-std::string startCaption(int family, RunState state);
-// The family's text as cbFamily shows it ("" for no item).
-std::string familyText(int family);
+// Which connect button: SPY (emulator and sniffer, the full version only) or Programmer.
+enum class ConnectAs { Spy, Programmer };
+
+enum class DeviceKind { Full, Lite };
+
+// What Connect learned of the device.
+struct DeviceInfo {
+  std::string version;  // the version reply as sent
+  DeviceKind kind = DeviceKind::Full;
+  std::uint64_t serial = 0;
+  std::uint32_t signature = 0;
+};
 
 class Session {
  public:
   Session(link::Connection& conn, Reporter& report) : conn(conn), report(report) {}
 
-  // Closes the port, logs "Disconnected.", applies Idle, logs an empty line.
+  // Closes the port, logs "Disconnected." and an empty line.
   void bDisconnectClick();
-  // "Error: N", Disconnect, an empty line: the ending of a failed operation.
-  void failOperation(int n);
+  // "Error: N", Disconnect, an empty line: the ending of a failed operation. Returns e.
+  Error failOperation(Error e);
 
-  // The three set routines.
-  void enableDefault() { report.applySet(ControlSet::Idle); }
-  void DisableAll() { report.applySet(ControlSet::Busy); }
-  void EnableAfterClick(Button clicked, int family);
-
-  // The gauge as the operations see it. The sniffer's display tick sets it from the window's
-  // thread while a stop runs on another, so it is kept under a lock; every change goes to the
-  // face in the order it was made.
+  // The gauge as the operations see it. A display tick may set it from the window's thread
+  // while a stop runs on another, so it is kept under a lock; every change goes to the face in
+  // the order it was made.
   void setProgress(int value);
   void setMaxValue(int value);
   int progress() const;
   int maxValue() const;
 
   RunState runState() const;
-  // Sets the state and shows the family's caption for it.
-  void setRunState(RunState state, int family);
-  // The family changed (the window refilled its models): the Start button starts again.
-  void resetRunState();
+  void setRunState(RunState state);
+
+  // Trace words received since the emulation started; the reader thread counts them.
+  void resetTraceWords() { traceWords_ = 0; }
+  void countTraceWords(std::size_t n) { traceWords_ += n; }
+  std::uint64_t traceWords() const { return traceWords_.load(); }
+
+  // The device of the last Connect that got this far (its signature sizes the emulator's
+  // memory).
+  DeviceInfo device() const;
+  void setDevice(DeviceInfo info);
 
   link::Connection& conn;
   Reporter& report;
@@ -64,15 +77,13 @@ class Session {
   mutable std::mutex m_;
   GaugeModel gauge_;
   RunState run_ = RunState::Stopped;
+  DeviceInfo device_;
+  std::atomic<std::uint64_t> traceWords_{0};
 };
 
-std::string errorLine(int n);
-
-// Connect SPY (bInfo) / Connect Programmer (bInfoProg) with the family selected (which
-// decides the SPY set). Returns 0, or the error number logged. Does nothing (and returns 0)
-// without a port name; the window saves its settings before.
-int bInfoClick(Session& s, Button clicked, const std::string& portName, const std::string& baudText,
-               int family);
+// Connect SPY / Connect Programmer. Returns what the device told of itself, or the error
+// logged (NoPortNamed, with nothing logged, for an empty port name).
+Result<DeviceInfo> bInfoClick(Session& s, ConnectAs as, const std::string& portName, const std::string& baudText);
 
 // Hexadecimal text to an unsigned 32-bit number, modulo 2^32. Throws std::invalid_argument
 // "Invalid hex character X" for a character that is not a hex digit.

@@ -1,7 +1,7 @@
 #include "emulator/image_transfer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 #include <vector>
 
 #include "device/catalogue.h"
@@ -9,7 +9,6 @@
 
 namespace quillet::emulator {
 
-using device::Button;
 using namespace quillet::link;
 
 namespace {
@@ -20,123 +19,113 @@ constexpr std::size_t kBlock = 128;
 
 std::size_t imageSize(std::uint32_t chipSignature) { return chipSignature == SIGNATURE_2K ? 2048 : 1024; }
 
+std::size_t imageSize(const device::Session& s) { return imageSize(s.device().signature); }
+
 image::Target emulatorTarget(std::uint32_t chipSignature) { return {imageSize(chipSignature), "the emulator"}; }
 
 void uploadPrologue(device::Session& s) {
   s.setProgress(0);
-  s.report.poruka("Upload BIN file to emulator...");
+  s.report.poruka({device::Phrase::Uploading});
 }
 
 namespace {
 
-// The upload's exchange of imageBuf's first n bytes, as Upload BIN goes on once its file is
-// loaded.
-int uploadFromImageBuf(device::Session& s, std::size_t n) {
+// The upload's exchange of the image's first n bytes (0xFF past its end up to a whole block),
+// as Upload BIN goes on once its file is loaded.
+device::Result<Image> uploadAndLog(device::Session& s, std::span<const std::uint8_t> image, std::size_t n) {
   Connection& c = s.conn;
-  std::uint8_t* image = c.imageBuf();
   s.setMaxValue(static_cast<int>(n));
 
-  std::uint8_t* tx = c.txArea();
+  std::array<std::uint8_t, 4 + kBlock> tx{};
   for (std::size_t a = 0; a < n; a += kBlock) {
     // Header, then the 128 image bytes (0xFF past the end of the file).
     const auto header = emuBlockHeader(a, kBlock);
-    std::copy(header.begin(), header.end(), tx);
-    std::memcpy(tx + header.size(), image + a, kBlock);
-    c.send_cmd(CMD_EMU_WRITE, tx, header.size() + kBlock);
-    if (const auto reply = device::getStatusReply(c); reply != device::StatusReply::Accepted) {
-      s.failOperation(static_cast<int>(reply));
-      return static_cast<int>(reply);
+    std::copy(header.begin(), header.end(), tx.begin());
+    const auto data = tx.begin() + static_cast<std::ptrdiff_t>(header.size());
+    std::fill(data, data + kBlock, 0xFF);
+    if (a < image.size()) std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(a), std::min(kBlock, image.size() - a), data);
+    c.send_cmd(CMD_EMU_WRITE, tx.data(), header.size() + kBlock);
+    switch (device::getStatusReply(c)) {
+      case device::StatusReply::Accepted: break;
+      case device::StatusReply::FrameFailed: return s.failOperation({device::ErrorCode::UploadNoReply});
+      case device::StatusReply::WrongLength: return s.failOperation({device::ErrorCode::UploadWrongLength});
+      case device::StatusReply::Refused: return s.failOperation({device::ErrorCode::UploadRefused});
     }
     s.setProgress(static_cast<int>(a + kBlock));
   }
   s.report.poruka("Uploaded.");
-  s.EnableAfterClick(Button::bUpload, device::kFamilyMicrowire);
   s.report.poruka("");
-  return 0;
+  return Image(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(std::min(n, image.size())));
 }
 
 }  // namespace
 
-int bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
-  Connection& c = s.conn;
-  s.DisableAll();
+device::Result<Image> bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
   // A longer BIN file uploads its first bytes; record data beyond the memory is refused here,
   // before anything is sent.
-  const image::TargetImage fileImage = image::readImageFor(path, emulatorTarget(c.chipSignature), file);
-  std::uint8_t* image = c.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  std::copy(fileImage.bytes.begin(), fileImage.bytes.end(), image);
-  return uploadFromImageBuf(s, fileImage.bytes.size());
+  const image::TargetImage fileImage = image::readImageFor(path, emulatorTarget(s.device().signature), file);
+  return uploadAndLog(s, fileImage.bytes, fileImage.bytes.size());
 }
 
-int uploadImage(device::Session& s, std::span<const std::uint8_t> bytes, const std::string& firstLine) {
+device::Result<Image> uploadImage(device::Session& s, std::span<const std::uint8_t> bytes,
+                                  const device::LogLine& firstLine) {
   s.setProgress(0);
   s.report.poruka(firstLine);
-  s.DisableAll();
-  std::uint8_t* image = s.conn.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t n = std::min(bytes.size(), imageSize(s.conn.chipSignature));
-  std::copy_n(bytes.begin(), n, image);
-  return uploadFromImageBuf(s, n);
+  return uploadAndLog(s, bytes, std::min(bytes.size(), imageSize(s)));
 }
 
 void downloadPrologue(device::Session& s) {
   s.setProgress(0);
-  s.setMaxValue(static_cast<int>(imageSize(s.conn.chipSignature)));
-  s.report.poruka("Download BIN file from emulator...");
+  s.setMaxValue(static_cast<int>(imageSize(s)));
+  s.report.poruka({device::Phrase::Downloading});
 }
 
-int downloadImage(device::Session& s) {
+device::Result<Image> downloadImage(device::Session& s) {
   Connection& c = s.conn;
-  std::uint8_t* image = c.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  const std::size_t size = imageSize(c.chipSignature);
-  std::uint8_t* tx = c.txArea();
+  const std::size_t size = imageSize(s);
+  Image image(size, 0xFF);
+  std::array<std::uint8_t, 256> reply{};
   for (std::size_t a = 0; a < size; a += kBlock) {
     const auto header = emuBlockHeader(a, kBlock);
-    std::copy(header.begin(), header.end(), tx);
-    c.send_cmd(CMD_EMU_READ, tx, header.size());
-    // The reply lands straight in the image; its check byte at a + 128 is overwritten next.
-    const int len = c.get_cmd(std::span<std::uint8_t>(image + a, 256));
-    if (len < 0) return 1;
-    if (len != static_cast<int>(kBlock)) return 2;
+    c.send_cmd(CMD_EMU_READ, header.data(), header.size());
+    const int len = c.get_cmd(reply);
+    if (len < 0) return device::ErrorCode::DownloadNoReply;
+    if (len != static_cast<int>(kBlock)) return device::ErrorCode::DownloadWrongLength;
+    std::copy_n(reply.begin(), kBlock, image.begin() + static_cast<std::ptrdiff_t>(a));
     s.setProgress(static_cast<int>(a + kBlock));
   }
-  return 0;
+  return image;
 }
 
-int bDownloadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
-  s.DisableAll();
-  if (const int err = downloadImage(s)) {
-    s.failOperation(err);
-    return err;
-  }
-  image::writeImage(path, s.conn.imageBuf(), imageSize(s.conn.chipSignature), file);
+device::Result<Image> bDownloadClick(device::Session& s, const std::string& path, const image::FileOptions& file) {
+  device::Result<Image> memory = downloadImage(s);
+  if (!memory) return s.failOperation(memory.error());
+  image::writeImage(path, memory->data(), memory->size(), file);
   s.report.poruka("Downloaded.");
-  s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
   s.report.poruka("");
-  return 0;
+  return memory;
 }
 
 namespace {
 
 Comparison compareAgainst(device::Session& s, std::span<const std::uint8_t> image, std::uint64_t length,
-                          const std::string& firstLine) {
-  const std::size_t size = imageSize(s.conn.chipSignature);
+                          const device::LogLine& firstLine) {
+  const std::size_t size = imageSize(s);
   image = image.first(std::min(image.size(), size));
-  s.DisableAll();
   s.report.poruka(firstLine);
   s.setProgress(0);
   s.setMaxValue(static_cast<int>(size));
   Comparison c;
-  if ((c.error = downloadImage(s)) != 0) {
-    s.failOperation(c.error);
+  device::Result<Image> memory = downloadImage(s);
+  if (!memory) {
+    c.error = s.failOperation(memory.error());
     return c;
   }
+  c.memory = std::move(memory.value());
   // Over the image's length (an upload writes only that much); a longer one never matches.
-  c.comparison = image::compareWithChip(image, length, {s.conn.imageBuf(), size}, false);
-  s.report.poruka(image::comparisonText(c.comparison, "emulator"));
-  s.EnableAfterClick(Button::bDownload, device::kFamilyMicrowire);
+  c.comparison = image::compareWithChip(image, length, c.memory, false);
+  const std::string text = image::comparisonText(c.comparison, "emulator");
+  s.report.poruka(c.comparison.same() ? device::LogLine(text) : device::LogLine(device::Phrase::Mismatch, text));
   s.report.poruka("");
   return c;
 }
@@ -144,13 +133,13 @@ Comparison compareAgainst(device::Session& s, std::span<const std::uint8_t> imag
 }  // namespace
 
 Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& options) {
-  const image::Target target = emulatorTarget(s.conn.chipSignature);
+  const image::Target target = emulatorTarget(s.device().signature);
   const image::TargetImage file = image::readImageFor(path, target, options);
   const std::uint64_t length = options.truncate ? std::min<std::uint64_t>(file.length, target.size) : file.length;
-  return compareAgainst(s, file.bytes, length, "Verifying file:" + path);
+  return compareAgainst(s, file.bytes, length, {device::Phrase::Verifying, path});
 }
 
-Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const std::string& firstLine) {
+Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const device::LogLine& firstLine) {
   return compareAgainst(s, image, image.size(), firstLine);
 }
 

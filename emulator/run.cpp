@@ -1,16 +1,19 @@
 #include "emulator/run.h"
 
 #include <algorithm>
-#include <cstdio>
+#include <optional>
+#include <span>
 #include <vector>
 
 #include "device/catalogue.h"
 #include "emulator/run_steps.h"
 #include "link/protocol.h"
+#include "logstore/line_store.h"
 
 namespace quillet::emulator {
 
-using device::Button;
+using device::Error;
+using device::ErrorCode;
 using device::RunState;
 using namespace quillet::link;
 
@@ -18,84 +21,76 @@ namespace {
 
 constexpr int kStopTries = 5;
 
-// The error ending shared by both families: the caption flips within the family's pair, as it
-// did when the click's failure path turned it over.
-void errorTail(device::Session& s, int n, int family) {
-  s.report.poruka(device::errorLine(n));
+// The error ending shared by both families: the Start button's state turns over, as it did
+// when the click's failure path turned its caption.
+Error errorTail(device::Session& s, Error e) {
+  s.report.poruka(device::LogLine::failure(e));
   s.bDisconnectClick();
-  s.setRunState(s.runState() == RunState::Stopped ? RunState::Running : RunState::Stopped, family);
-  s.report.setTimer1(false);
+  s.setRunState(s.runState() == RunState::Stopped ? RunState::Running : RunState::Stopped);
+  s.report.capturing(false);
   s.report.poruka("");
+  return e;
 }
 
 }  // namespace
 
-// Trace words arrive as b0, b1. A read may end between the two bytes of a word, so an odd
-// byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
-void traceBody(Connection& c, device::Reporter& report) {
-  std::vector<std::uint8_t> buf(4096);
-  std::size_t have = 0;
-  while (c.xfer.stopFlag.load() == 0) {
-    const std::int64_t start = c.clock().nowMs();
-    const std::size_t got = c.get(buf.data() + have, buf.size() - have);
-    if (got == 0) {
-      have = 0;
-      // A port that is gone answers at once: keep to one read per timeout instead of spinning.
-      const std::int64_t spent = c.clock().nowMs() - start;
-      if (spent < kReaderReadMs) c.clock().sleepMs(kReaderReadMs - spent);
-      continue;
-    }
-    have += got;
-    std::vector<std::string> lines;
-    lines.reserve(have / 2);
-    std::size_t i = 0;
-    for (; i + 1 < have; i += 2) lines.push_back(traceLine(buf[i], buf[i + 1]));
-    if (i < have) buf[0] = buf[i];
-    have -= i;
-    if (!lines.empty()) report.traceLines(std::move(lines));
-  }
-}
-
 std::string traceLine(std::uint8_t b0, std::uint8_t b1) {
-  char text[8];
-  std::snprintf(text, sizeof text, "%02X:%02X%02X", b1 >> 6, b1 & 0x3F, b0);
-  return text;
+  return std::string(logstore::traceText(static_cast<std::uint16_t>(b0 | b1 << 8)));
 }
 
 void StartDebugThread(device::Session& s, int debugLevel) {
   if (debugLevel <= 0) return;
-  s.conn.xfer.stopFlag = 0;
   s.conn.comtimeouts(kReaderReadMs);
-  s.conn.startReader([&c = s.conn, &report = s.report] { traceBody(c, report); });
+  // Trace words arrive as b0, b1. A read may end between the two bytes of a word, so an odd
+  // byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
+  s.conn.startReader([&s, odd = std::optional<std::uint8_t>()](std::span<const std::uint8_t> bytes) mutable {
+    if (bytes.empty()) {
+      odd.reset();
+      return;
+    }
+    std::vector<std::uint16_t> words;
+    words.reserve(bytes.size() / 2 + 1);
+    std::size_t i = 0;
+    if (odd) {
+      words.push_back(static_cast<std::uint16_t>(*odd | bytes[0] << 8));
+      odd.reset();
+      i = 1;
+    }
+    for (; i + 1 < bytes.size(); i += 2) words.push_back(static_cast<std::uint16_t>(bytes[i] | bytes[i + 1] << 8));
+    if (i < bytes.size()) odd = bytes[i];
+    if (words.empty()) return;
+    s.countTraceWords(words.size());
+    s.report.traceWords(std::move(words));
+  });
 }
 
 void StopDebugThread(device::Session& s) {
-  s.conn.xfer.stopFlag = 1;
+  s.conn.askReaderToStop();
   s.conn.pause(200);
   s.conn.stopReader();  // long gone by now; joining makes sure
   s.conn.comtimeouts(kCommandReadMs);
 }
 
-int emulatorStart(device::Session& s, const device::Selection& sel) {
+device::Result<RunOutcome> emulatorStart(device::Session& s, const device::Selection& sel) {
   Connection& c = s.conn;
   device::Reporter& r = s.report;
   r.clearLog();
-  const auto setup = device::setupExchange(c, device::kFamilyMicrowire, sel.model, device::kModeRun);
-  if (setup != device::StatusReply::Accepted) return static_cast<int>(setup);
-  std::uint8_t* tx = c.txArea();
-  tx[0] = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
-  c.send_cmd(CMD_RUN, tx, 1);
-  if (c.get(tx, 1) == 0) return 4;
-  if (tx[0] != SYNC_BYTE) return 5;
+  if (const auto err = device::setupError(device::setupExchange(c, device::kFamilyMicrowire, sel.model, device::kModeRun)))
+    return *err;
+  const std::uint8_t level = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
+  c.send_cmd(CMD_RUN, &level, 1);
+  std::uint8_t answer = 0;
+  if (c.get(&answer, 1) == 0) return ErrorCode::RunNoAnswer;
+  if (answer != SYNC_BYTE) return ErrorCode::RunWrongAnswer;
+  s.resetTraceWords();
   StartDebugThread(s, sel.debugLevel);
   r.poruka("Emulator Started.");
-  s.setRunState(RunState::Running, device::kFamilyMicrowire);
-  s.EnableAfterClick(Button::bStart, device::kFamilyMicrowire);
+  s.setRunState(RunState::Running);
   r.poruka("");
-  return 0;
+  return RunOutcome{RunState::Running, 0, 0};
 }
 
-int emulatorStop(device::Session& s) {
+device::Result<RunOutcome> emulatorStop(device::Session& s) {
   Connection& c = s.conn;
   device::Reporter& r = s.report;
   StopDebugThread(s);
@@ -104,46 +99,44 @@ int emulatorStop(device::Session& s) {
   s.setProgress(0);
   s.setMaxValue(kStopTries);
 
-  std::uint8_t* tx = c.txArea();
+  std::uint8_t byte = 0;
   int tries = 0;
   std::size_t n = 0;
   const auto poll = [&] {
-    tx[0] = POLL_BYTE;
-    c.send(tx, 1);
-    n = c.get(tx, 1);
+    byte = POLL_BYTE;
+    c.send(&byte, 1);
+    n = c.get(&byte, 1);
     tries = std::min(tries + 1, kStopTries);
     s.setProgress(tries);
   };
   do {
     poll();
-  } while (!(n == 1 && (tx[0] == BUSY_BYTE || tx[0] == SYNC_BYTE)) && tries < kStopTries);
-  if (n == 0) return 10;
-  if (tx[0] == BUSY_BYTE) {
+  } while (!(n == 1 && (byte == BUSY_BYTE || byte == SYNC_BYTE)) && tries < kStopTries);
+  if (n == 0) return ErrorCode::StopNoAnswer;
+  if (byte == BUSY_BYTE) {
     // Still stopping: poll on until it reports ready, within the same five tries (one at least).
     do {
       poll();
-    } while (!(n == 1 && tx[0] == SYNC_BYTE) && tries < kStopTries);
+    } while (!(n == 1 && byte == SYNC_BYTE) && tries < kStopTries);
   }
   c.draincom();
-  s.setRunState(RunState::Stopped, device::kFamilyMicrowire);
+  s.setRunState(RunState::Stopped);
   r.poruka("Emulator Stopped.");
   s.setProgress(s.maxValue());
   c.purgecom();
-  s.EnableAfterClick(Button::bStart, device::kFamilyMicrowire);
   r.poruka("");
-  return 0;
+  return RunOutcome{RunState::Stopped, s.traceWords(), 0};
 }
 
-int bStartClick(device::Session& s, const device::Selection& sel, SniffCapture& snif) {
-  s.DisableAll();
+device::Result<RunOutcome> bStartClick(device::Session& s, const device::Selection& sel, SniffCapture& snif) {
   const bool start = s.runState() == RunState::Stopped;
-  int err = 0;
+  device::Result<RunOutcome> result = RunOutcome{};
   if (sel.family == device::kFamilyMicrowire)
-    err = start ? emulatorStart(s, sel) : emulatorStop(s);
+    result = start ? emulatorStart(s, sel) : emulatorStop(s);
   else
-    err = start ? snifferStart(s, sel, snif) : snifferStop(s, snif);
-  if (err != 0) errorTail(s, err, sel.family);
-  return err;
+    result = start ? snifferStart(s, sel, snif) : snifferStop(s, snif);
+  if (!result) return errorTail(s, result.error());
+  return result;
 }
 
 }  // namespace quillet::emulator

@@ -9,11 +9,19 @@
 
 namespace quillet::emulator {
 
-// The whole click: DisableAll, then start or stop (as the session's run state says) for the
-// selected family. Returns 0, or the error number logged.
-int bStartClick(device::Session& s, const device::Selection& sel, SniffCapture& snif);
+// How a Start click ended: the run state it left, and what the run brought.
+struct RunOutcome {
+  device::RunState state = device::RunState::Stopped;
+  std::uint64_t traceWords = 0;  // trace words received since the emulation started
+  std::int64_t capturedBytes = 0;  // bytes the sniffer captured (end byte included)
+};
 
-// The sniffer's display tick (Timer1, every 500 ms while on).
+// The whole click: start or stop (as the session's run state says) for the selected family.
+// Returns where the run now stands, or the error logged.
+device::Result<RunOutcome> bStartClick(device::Session& s, const device::Selection& sel, SniffCapture& snif);
+
+// The sniffer's display step, for a face's tick (every 500 ms in the window): the capture's
+// new text into the log, the gauge from its last byte.
 void Timer1Timer(device::Session& s, SniffCapture& snif);
 
 // "TT:AAAA" for a trace word received as b0, b1.

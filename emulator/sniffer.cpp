@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 
 #include "device/catalogue.h"
 #include "emulator/run.h"
@@ -11,7 +12,6 @@
 
 namespace quillet::emulator {
 
-using device::Button;
 using device::RunState;
 using namespace quillet::link;
 
@@ -26,23 +26,14 @@ constexpr std::int32_t kCaptureMax = static_cast<std::int32_t>(kSnifBufSize - 1)
 
 // Stores every byte that fits; once the buffer is full it still reads (and drops) bytes so the
 // end byte of a stop is seen.
-void captureBody(Connection& c, SniffCapture& snif) {
-  std::uint8_t overflow[4096];
-  while (c.xfer.stopFlag.load() == 0) {
-    const std::int32_t len = snif.snifLen.load(std::memory_order_relaxed);
-    const std::size_t room = static_cast<std::size_t>(kCaptureMax - len);
-    std::uint8_t* dst = room > 0 ? &snif.snifBuf[static_cast<std::size_t>(len) + 1] : overflow;
-    const std::int64_t start = c.clock().nowMs();
-    const std::size_t got = c.get(dst, room > 0 ? std::min<std::size_t>(room, 4096) : sizeof overflow);
-    if (got == 0) {
-      // A port that is gone answers at once: keep to one read per timeout instead of spinning.
-      const std::int64_t spent = c.clock().nowMs() - start;
-      if (spent < kReaderReadMs) c.clock().sleepMs(kReaderReadMs - spent);
-      continue;
-    }
-    if (room > 0) snif.snifLen.store(len + static_cast<std::int32_t>(got), std::memory_order_release);
-    if (std::find(dst, dst + got, SNIF_END_BYTE) != dst + got) snif.snifEndFlag = 1;
-  }
+void capture(SniffCapture& snif, std::span<const std::uint8_t> bytes) {
+  if (bytes.empty()) return;
+  const std::int32_t len = snif.snifLen.load(std::memory_order_relaxed);
+  const std::size_t room = static_cast<std::size_t>(kCaptureMax - len);
+  const std::size_t kept = std::min(room, bytes.size());
+  std::copy_n(bytes.begin(), kept, &snif.snifBuf[static_cast<std::size_t>(len) + 1]);
+  if (kept > 0) snif.snifLen.store(len + static_cast<std::int32_t>(kept), std::memory_order_release);
+  if (std::find(bytes.begin(), bytes.end(), SNIF_END_BYTE) != bytes.end()) snif.snifEndFlag = 1;
 }
 
 std::string capturedText(SniffCapture& snif, std::int32_t from, std::int32_t to, bool& crPending) {
@@ -89,9 +80,8 @@ std::string sniffText(const std::uint8_t* bytes, std::size_t n, bool& crPending)
 }
 
 void StartDebugThread_i2c(device::Session& s, SniffCapture& snif) {
-  s.conn.xfer.stopFlag = 0;
   s.conn.comtimeouts(kReaderReadMs);
-  s.conn.startReader([&c = s.conn, &snif] { captureBody(c, snif); });
+  s.conn.startReader([&snif](std::span<const std::uint8_t> bytes) { capture(snif, bytes); });
 }
 
 void StopDebugThread_i2c(device::Session& s) {
@@ -99,14 +89,13 @@ void StopDebugThread_i2c(device::Session& s) {
   s.conn.stopReader();
 }
 
-int snifferStart(device::Session& s, const device::Selection& sel, SniffCapture& snif) {
+device::Result<RunOutcome> snifferStart(device::Session& s, const device::Selection& sel, SniffCapture& snif) {
   Connection& c = s.conn;
   device::Reporter& r = s.report;
   r.clearLog();
   snif.snifEndFlag = 0;
-  const auto setup = device::setupExchange(c, device::kFamilyI2C, sel.model, device::kModeRun);
-  if (setup != device::StatusReply::Accepted) return static_cast<int>(setup);
-  std::fill(c.xfer.txArea.begin(), c.xfer.txArea.end(), 0);
+  if (const auto err = device::setupError(device::setupExchange(c, device::kFamilyI2C, sel.model, device::kModeRun)))
+    return *err;
   snif.snifLen = 0;
   snif.snifShownLen = kShownAtStart;
   snif.snifShownWhole = false;
@@ -114,17 +103,16 @@ int snifferStart(device::Session& s, const device::Selection& sel, SniffCapture&
   s.setMaxValue(kCaptureGaugeMax);
   r.poruka("Sniffer Started.");
   r.poruka("");
-  r.setTimer1(true);
-  std::uint8_t* tx = c.txArea();
-  tx[0] = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
-  c.send_cmd(CMD_RUN, tx, 1);
-  if (c.get(tx, 1) != 1) return 4;
-  if (tx[0] != SYNC_BYTE) return 5;
-  s.setRunState(RunState::Running, sel.family);
+  r.capturing(true);
+  const std::uint8_t level = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
+  c.send_cmd(CMD_RUN, &level, 1);
+  std::uint8_t answer = 0;
+  if (c.get(&answer, 1) != 1) return device::ErrorCode::RunNoAnswer;
+  if (answer != SYNC_BYTE) return device::ErrorCode::RunWrongAnswer;
+  s.setRunState(RunState::Running);
   StartDebugThread_i2c(s, snif);
-  s.EnableAfterClick(Button::bStart, sel.family);
   r.poruka("");
-  return 0;
+  return RunOutcome{RunState::Running, 0, 0};
 }
 
 void Timer1Timer(device::Session& s, SniffCapture& snif) {
@@ -143,7 +131,7 @@ void Timer1Timer(device::Session& s, SniffCapture& snif) {
   s.setProgress(static_cast<int>(snif.snifByte(len)) - kGaugeBase);
 }
 
-int snifferStop(device::Session& s, SniffCapture& snif) {
+device::Result<RunOutcome> snifferStop(device::Session& s, SniffCapture& snif) {
   Connection& c = s.conn;
   device::Reporter& r = s.report;
   c.clrdtr();
@@ -160,13 +148,13 @@ int snifferStop(device::Session& s, SniffCapture& snif) {
     StopDebugThread_i2c(s);
     // No end byte: the whole capture is text. Shown as the good stop shows it, so a capture
     // that ends in a line end does not leave an empty line above the error.
-    r.setTimer1(false);
+    r.capturing(false);
     r.replaceLog(finalText(snif, snif.snifLen.load()));
-    return 10;
+    return device::ErrorCode::CaptureNotEnded;
   }
   c.pause(100);
   StopDebugThread_i2c(s);
-  r.setTimer1(false);
+  r.capturing(false);
 
   // Every captured byte but the last, which is normally the end byte.
   r.replaceLog(finalText(snif, snif.snifLen.load() - 1));
@@ -176,15 +164,14 @@ int snifferStop(device::Session& s, SniffCapture& snif) {
 
   s.setProgress(0);
   s.setMaxValue(kSyncGaugeMax);
-  if (!c.waitsync([&s](int tries) { s.setProgress(tries); })) return 11;
+  if (!c.waitsync([&s](int tries) { s.setProgress(tries); })) return device::ErrorCode::NoReadyAfterCapture;
   c.draincom();
   c.comtimeouts(kCommandReadMs);
   s.setProgress(s.maxValue());
   r.poruka("Sniffer Stopped.");
-  s.setRunState(RunState::Stopped, device::kFamilyI2C);
-  s.EnableAfterClick(Button::bStart, device::kFamilyI2C);
+  s.setRunState(RunState::Stopped);
   r.poruka("");
-  return 0;
+  return RunOutcome{RunState::Stopped, 0, snif.snifLen.load()};
 }
 
 }  // namespace quillet::emulator

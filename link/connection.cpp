@@ -121,9 +121,10 @@ void Connection::draincom() {
 
 bool Connection::waitsync(const std::function<void(int)>& step) {
   for (int tries = 1; tries <= 60; ++tries) {
-    const std::size_t n = get(&xfer.imageBuf[1], 1);
+    std::uint8_t byte = 0;
+    const std::size_t n = get(&byte, 1);
     if (step) step(tries);
-    if (n == 1 && xfer.imageBuf[1] == SYNC_BYTE) return true;
+    if (n == 1 && byte == SYNC_BYTE) return true;
   }
   return false;
 }
@@ -164,8 +165,8 @@ void Connection::send_cmd(std::uint8_t code, const std::uint8_t* payload, std::s
 }
 
 int Connection::get_cmd(std::span<std::uint8_t> dst) {
-  if (get(&xfer.rxArea[0], 1) != 1) return -1;
-  const std::size_t len = xfer.rxArea[0];
+  if (get(&lengthByte_, 1) != 1) return -1;
+  const std::size_t len = lengthByte_;
   const std::size_t want = len + 1;
   if (dst.size() < want) return -2;  // never write past the destination
   if (get(dst.data(), want) < want) return -2;
@@ -187,17 +188,31 @@ void Connection::abort() {
   if (comHandle_) comHandle_->interrupt();
 }
 
-void Connection::startReader(std::function<void()> body) {
+void Connection::startReader(ReadSink sink) {
   stopReader();
-  xfer.stopFlag = 0;
-  reader_ = std::thread([body = std::move(body)] {
+  readerStop_ = false;
+  reader_ = std::thread([this, sink = std::move(sink)] {
     onReaderThread = true;
-    body();
+    readerLoop(sink);
   });
 }
 
+void Connection::readerLoop(const ReadSink& sink) {
+  std::array<std::uint8_t, 4096> buf{};
+  while (!readerStop_.load()) {
+    const std::int64_t start = clock_.nowMs();
+    const std::size_t got = get(buf.data(), buf.size());
+    if (got == 0) {
+      // A port that is gone answers at once: keep to one read per timeout instead of spinning.
+      const std::int64_t spent = clock_.nowMs() - start;
+      if (spent < kReaderReadMs) clock_.sleepMs(kReaderReadMs - spent);
+    }
+    sink({buf.data(), got});
+  }
+}
+
 void Connection::stopReader() {
-  xfer.stopFlag = 1;
+  readerStop_ = true;
   if (reader_.joinable()) reader_.join();
 }
 

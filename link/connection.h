@@ -1,5 +1,5 @@
-// The open port and the transfer state shared by every operation (comHandle, xferBlock,
-// chipSignature), with the link operations and the command frames.
+// The open port (comHandle) with the link operations, the command frames and the one reader
+// thread. Operations bring their own buffers: nothing here holds an image.
 #pragma once
 
 #include <array>
@@ -19,7 +19,7 @@
 
 namespace quillet::link {
 
-inline constexpr std::size_t kImageBufSize = 0x20001;  // largest chip (0x20000) plus one
+inline constexpr std::size_t kLargestImage = 0x20000;  // the largest chip
 inline constexpr std::size_t kSendChunk = 2048;
 
 // Read total constants (ms) the callers choose with comtimeouts.
@@ -29,13 +29,6 @@ inline constexpr std::uint32_t kReaderReadMs = 10;
 
 // draincom gives up after this long even if the device never falls silent.
 inline constexpr std::int64_t kDrainBoundMs = 10000;
-
-struct XferBlock {
-  std::array<std::uint8_t, kImageBufSize> imageBuf{};
-  std::array<std::uint8_t, 256> rxArea{};
-  std::array<std::uint8_t, 256> txArea{};
-  std::atomic<std::uint8_t> stopFlag{0};
-};
 
 Timeouts createTimeouts();             // 500 / 0 / 10000 / 100 / 1000
 Timeouts commandTimeouts(std::uint32_t c);  // 1500 / 0 / c / 100 / 1000
@@ -58,7 +51,7 @@ class Connection {
   void purgecom();
   // Waits 200 ms, reads until a read brings nothing (or kDrainBoundMs passed), purges.
   void draincom();
-  // Up to 60 one-byte reads into imageBuf[1]; step(tries) after each. True when SYNC_BYTE came.
+  // Up to 60 one-byte reads; step(tries) after each. True when SYNC_BYTE came.
   bool waitsync(const std::function<void(int)>& step);
   // Stops a reader thread first, then closes; does nothing when no port is open.
   void closecom();
@@ -96,20 +89,20 @@ class Connection {
   Exchange exchange() const;
 
   // --- the one reader thread (trace or capture) ---
-  // body runs on its own thread until it sees stopFlag; only one at a time.
-  void startReader(std::function<void()> body);
-  // Sets stopFlag and joins; the caller does its own settle wait.
+  // Each read's bytes, on the reader thread; an empty span for a read that brought nothing.
+  using ReadSink = std::function<void(std::span<const std::uint8_t> bytes)>;
+  // Reads on its own thread, handing every read to sink, until a stop is asked; only one
+  // reader at a time. A port that answers at once with nothing (one that is gone) is read
+  // once per kReaderReadMs rather than in a busy loop.
+  void startReader(ReadSink sink);
+  // Thread-safe: the reader ends after its current read; stopReader then joins it.
+  void askReaderToStop() { readerStop_ = true; }
+  // Asks the reader to stop and joins it; the caller does its own settle wait.
   void stopReader();
   bool readerRunning() const { return reader_.joinable(); }
 
-  // --- shared state ---
-  XferBlock xfer;
-  std::uint8_t* imageBuf() { return xfer.imageBuf.data(); }
-  std::uint8_t* txArea() { return xfer.txArea.data(); }
-
-  std::uint32_t chipSignature = 0;
-
  private:
+  void readerLoop(const ReadSink& sink);
   Port* port() const { return comHandle_.get(); }
 
   PortOpener opener_;
@@ -118,6 +111,8 @@ class Connection {
   mutable std::mutex handleMutex_;  // guards the handle against abort() from another thread
   std::atomic<bool> aborted_{false};
   std::thread reader_;
+  std::atomic<bool> readerStop_{false};
+  std::uint8_t lengthByte_ = 0;  // get_cmd's length byte
   void noteRequest();
   void noteAnswer();
   mutable std::mutex exchangeMutex_;

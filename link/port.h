@@ -56,7 +56,7 @@ using PortOpener = std::function<std::unique_ptr<Port>(const std::string& path)>
 // Why the last open that failed on this thread failed, in the system's words ("Device or
 // resource busy"), and what kind of failure that was, for a face that words it itself;
 // openers set both when they return nullptr.
-enum class OpenFailureKind { Other, Busy, NotAPort };
+enum class OpenFailureKind { Other, Busy, NotAPort, NoPermission };
 const std::string& lastOpenFailure();
 OpenFailureKind lastOpenFailureKind();
 void setOpenFailure(std::string reason, OpenFailureKind kind = OpenFailureKind::Other);

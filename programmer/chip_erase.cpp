@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "device/catalogue.h"
-#include "link/connection.h"
 #include "programmer/chip_transfer.h"
 
 namespace quillet::programmer {
@@ -11,18 +10,18 @@ namespace quillet::programmer {
 namespace {
 
 // Reads the chip and logs whether it is blank; the last step of both operations.
-ChipCheck readAndCheck(device::Session& s, const device::Selection& sel, device::Button clicked,
-                       const char* blankLine) {
+ChipCheck readAndCheck(device::Session& s, const device::Selection& sel, const char* blankLine) {
   ChipCheck r;
-  if ((r.error = readChip(s, sel)) != 0) {
-    s.failOperation(r.error);
+  device::Result<Image> chip = readChip(s, sel);
+  if (!chip) {
+    r.error = s.failOperation(chip.error());
     return r;
   }
-  const auto size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
-  r.check = image::blankCheck({s.conn.imageBuf(), size});
-  s.report.poruka(r.check.blank() ? blankLine : image::blankCheckText(r.check));
+  r.chip = std::move(chip.value());
+  r.check = image::blankCheck(r.chip);
+  s.report.poruka(r.check.blank() ? device::LogLine(blankLine)
+                                  : device::LogLine(device::Phrase::Mismatch, image::blankCheckText(r.check)));
   s.setProgress(s.maxValue());
-  s.EnableAfterClick(clicked, sel.family);
   s.report.poruka("");
   return r;
 }
@@ -30,21 +29,19 @@ ChipCheck readAndCheck(device::Session& s, const device::Selection& sel, device:
 }  // namespace
 
 ChipCheck bEraseClick(device::Session& s, const device::Selection& sel) {
-  s.DisableAll();
   s.report.poruka("Erasing...");
-  std::fill_n(s.conn.imageBuf(), link::kImageBufSize, 0xFF);
-  ChipCheck r;
-  if ((r.error = writeChip(s, sel)) != 0) {
-    s.failOperation(r.error);
+  // An empty image: the write pads the whole chip with 0xFF.
+  if (const auto done = writeChip(s, sel, {}); !done) {
+    ChipCheck r;
+    r.error = s.failOperation(done.error());
     return r;
   }
-  return readAndCheck(s, sel, device::Button::bWriteEE, "Erased.");
+  return readAndCheck(s, sel, "Erased.");
 }
 
 ChipCheck bBlankCheckClick(device::Session& s, const device::Selection& sel) {
-  s.DisableAll();
   s.report.poruka("Blank checking...");
-  return readAndCheck(s, sel, device::Button::bReadEE, "Blank.");
+  return readAndCheck(s, sel, "Blank.");
 }
 
 }  // namespace quillet::programmer

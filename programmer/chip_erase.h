@@ -3,15 +3,20 @@
 // image and of reading the chip.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "device/session.h"
 #include "image/compare.h"
 
 namespace quillet::programmer {
 
 struct ChipCheck {
-  int error = 0;            // the device error logged, or 0 when the chip was read
-  image::BlankCheck check;  // when error is 0
-  bool blank() const { return error == 0 && check.blank(); }
+  std::optional<device::Error> error;  // the device error logged; none when the chip was read
+  image::BlankCheck check;             // when the chip was read
+  std::vector<std::uint8_t> chip;      // what was read
+  bool blank() const { return !error && check.blank(); }
 };
 
 // Logs "Erasing...", writes 0xFF to every byte of the model, reads the chip back, then logs

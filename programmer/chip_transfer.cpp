@@ -1,7 +1,7 @@
 #include "programmer/chip_transfer.h"
 
 #include <algorithm>
-#include <cstring>
+#include <array>
 
 #include "device/catalogue.h"
 #include "files/bin_file.h"
@@ -9,7 +9,6 @@
 
 namespace quillet::programmer {
 
-using device::Button;
 using namespace quillet::link;
 
 namespace {
@@ -20,14 +19,11 @@ std::size_t chipSize(const device::Selection& sel) {
   return static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
 }
 
-// The setup exchange in programmer mode; returns 0 or the error number 1..3.
-int programmerSetup(device::Session& s, const device::Selection& sel) {
-  return static_cast<int>(device::setupExchange(s.conn, sel.family, sel.model, device::kModeProgrammer));
-}
-
-int fail(device::Session& s, int err) {
-  s.failOperation(err);
-  return err;
+// The chip as it is once the image was written: the model's size, 0xFF past the image's end.
+Image chipImage(const device::Selection& sel, std::span<const std::uint8_t> image) {
+  Image chip(chipSize(sel), 0xFF);
+  std::copy_n(image.begin(), std::min(image.size(), chip.size()), chip.begin());
+  return chip;
 }
 
 }  // namespace
@@ -38,100 +34,95 @@ image::Target chipTarget(const device::Selection& sel) {
   return {chipSize(sel), known ? "the " + names[static_cast<std::size_t>(sel.model)] : "the chip"};
 }
 
-int readChip(device::Session& s, const device::Selection& sel) {
+device::Result<Image> readChip(device::Session& s, const device::Selection& sel) {
   Connection& c = s.conn;
   s.setProgress(0);
   const std::size_t size = chipSize(sel);
   s.setMaxValue(static_cast<int>(size));
-  if (const int err = programmerSetup(s, sel)) return err;
+  if (const auto err = device::setupError(device::setupExchange(c, sel.family, sel.model, device::kModeProgrammer)))
+    return *err;
 
   // Start address 0, then the size; the chip answers with a bare stream of its bytes.
   const auto payload = chipReadPayload(0, size);
-  std::uint8_t* tx = c.txArea();
-  std::copy(payload.begin(), payload.end(), tx);
-  c.send_cmd(CMD_CHIP_READ, tx, payload.size());
-  std::uint8_t* image = c.imageBuf();
+  c.send_cmd(CMD_CHIP_READ, payload.data(), payload.size());
+  Image image(size);
   for (std::size_t offset = 0; offset < size; offset += kBlock) {
-    const std::size_t got = c.get(image + offset, kBlock);
-    if (got == 0) return 3;
-    if (got < kBlock) return 4;
+    const std::size_t want = std::min(kBlock, size - offset);
+    const std::size_t got = c.get(image.data() + offset, want);
+    if (got == 0) return device::ErrorCode::NoChipData;
+    if (got < want) return device::ErrorCode::ChipDataShort;
     s.setProgress(static_cast<int>(offset + kBlock));
   }
-  return 0;
+  return image;
 }
 
-int writeChip(device::Session& s, const device::Selection& sel) {
+device::Result<device::Done> writeChip(device::Session& s, const device::Selection& sel,
+                                       std::span<const std::uint8_t> bytes) {
   Connection& c = s.conn;
   s.setProgress(0);
-  const std::size_t size = chipSize(sel);
-  s.setMaxValue(static_cast<int>(size));
-  if (const int err = programmerSetup(s, sel)) return err;
+  const Image image = chipImage(sel, bytes);
+  s.setMaxValue(static_cast<int>(image.size()));
+  if (const auto err = device::setupError(device::setupExchange(c, sel.family, sel.model, device::kModeProgrammer)))
+    return *err;
 
-  const std::uint8_t* image = c.imageBuf();
-  std::uint8_t* tx = c.txArea();
-  for (std::size_t a = 0; a < size; a += kBlock) {
+  std::array<std::uint8_t, 4 + kBlock> tx{};
+  for (std::size_t a = 0; a < image.size(); a += kBlock) {
     // Payload: address (3 bytes, low first), block length, the 128 data bytes.
     const auto address = chipAddress(a);
-    std::copy(address.begin(), address.end(), tx);
+    std::copy(address.begin(), address.end(), tx.begin());
     tx[3] = kBlock;
-    std::memcpy(tx + 4, image + a, kBlock);
-    c.send_cmd(CMD_CHIP_WRITE, tx, 4 + kBlock);
-    // The block's errors follow the setup's: 3, 4, 5 for a failed frame, length, status.
-    if (const auto reply = device::getStatusReply(c); reply != device::StatusReply::Accepted)
-      return static_cast<int>(reply) + 2;
+    std::fill(tx.begin() + 4, tx.end(), 0xFF);
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(a), std::min(kBlock, image.size() - a), tx.begin() + 4);
+    c.send_cmd(CMD_CHIP_WRITE, tx.data(), tx.size());
+    switch (device::getStatusReply(c)) {
+      case device::StatusReply::Accepted: break;
+      case device::StatusReply::FrameFailed: return device::ErrorCode::ChipBlockNoReply;
+      case device::StatusReply::WrongLength: return device::ErrorCode::ChipBlockWrongLength;
+      case device::StatusReply::Refused: return device::ErrorCode::ChipBlockRefused;
+    }
     s.setProgress(static_cast<int>(a + kBlock));
   }
-  return 0;
+  return device::Done{};
 }
 
-int bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                 const image::FileOptions& file) {
-  s.DisableAll();
+device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                                   const image::FileOptions& file) {
   s.report.poruka("Reading...");
-  if (const int err = readChip(s, sel)) return fail(s, err);
-  image::writeImage(path, s.conn.imageBuf(), chipSize(sel), file);
-  s.report.poruka("Saved to file:" + path);
+  device::Result<Image> chip = readChip(s, sel);
+  if (!chip) return s.failOperation(chip.error());
+  image::writeImage(path, chip->data(), chip->size(), file);
+  s.report.poruka({device::Phrase::SavedTo, path});
   s.setProgress(s.maxValue());
-  s.EnableAfterClick(Button::bReadEE, sel.family);
   s.report.poruka("");
-  return 0;
+  return chip;
 }
 
 namespace {
 
-// The write's exchange from imageBuf on, as the Write button goes on once its file is loaded.
-int writeFromImageBuf(device::Session& s, const device::Selection& sel) {
-  if (const int err = writeChip(s, sel)) return fail(s, err);
-  s.report.poruka("Writed.");
+// The write's exchange and its ending, as the Write button goes on once its file is loaded.
+device::Result<Image> writeAndLog(device::Session& s, const device::Selection& sel, Image chip) {
+  if (const auto done = writeChip(s, sel, chip); !done) return s.failOperation(done.error());
+  s.report.poruka({device::Phrase::Written});
   s.setProgress(s.maxValue());
-  s.EnableAfterClick(Button::bWriteEE, sel.family);
   s.report.poruka("");
-  return 0;
+  return chip;
 }
 
 }  // namespace
 
-int bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                  const image::FileOptions& file) {
-  s.DisableAll();
-  s.report.poruka("Writing file:" + path);
+device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
+                                    const image::FileOptions& file) {
+  s.report.poruka({device::Phrase::Writing, path});
   // A longer BIN file writes its first bytes; record data beyond the chip is refused here,
   // before anything is sent.
   const image::TargetImage fileImage = image::readImageFor(path, chipTarget(sel), file);
-  std::uint8_t* image = s.conn.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  std::copy(fileImage.bytes.begin(), fileImage.bytes.end(), image);
-  return writeFromImageBuf(s, sel);
+  return writeAndLog(s, sel, chipImage(sel, fileImage.bytes));
 }
 
-int writeImageToChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> bytes,
-                     const std::string& firstLine) {
-  s.DisableAll();
+device::Result<Image> writeImageToChip(device::Session& s, const device::Selection& sel,
+                                       std::span<const std::uint8_t> bytes, const device::LogLine& firstLine) {
   s.report.poruka(firstLine);
-  std::uint8_t* image = s.conn.imageBuf();
-  std::fill_n(image, kImageBufSize, 0xFF);
-  std::copy_n(bytes.begin(), std::min(bytes.size(), kImageBufSize), image);
-  return writeFromImageBuf(s, sel);
+  return writeAndLog(s, sel, chipImage(sel, bytes));
 }
 
 }  // namespace quillet::programmer

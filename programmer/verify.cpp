@@ -15,20 +15,20 @@ namespace {
 // Reads the chip and compares it with the image as the chip holds it once written; `length`
 // is the image's whole length, so one longer than the chip never verifies.
 Verification verifyAgainst(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                           std::uint64_t length, const std::string& firstLine) {
-  const std::size_t size = chipTarget(sel).size;
-  s.DisableAll();
+                           std::uint64_t length, const device::LogLine& firstLine) {
   s.report.poruka(firstLine);
 
   Verification v;
-  if ((v.error = readChip(s, sel)) != 0) {
-    s.failOperation(v.error);
+  device::Result<Image> chip = readChip(s, sel);
+  if (!chip) {
+    v.error = s.failOperation(chip.error());
     return v;
   }
-  v.comparison = image::compareWithChip(image, length, {s.conn.imageBuf(), size}, true);
-  s.report.poruka(image::comparisonText(v.comparison));
+  v.chip = std::move(chip.value());
+  v.comparison = image::compareWithChip(image, length, v.chip, true);
+  const std::string text = image::comparisonText(v.comparison);
+  s.report.poruka(v.comparison.same() ? device::LogLine(text) : device::LogLine(device::Phrase::Mismatch, text));
   s.setProgress(s.maxValue());
-  s.EnableAfterClick(device::Button::bReadEE, sel.family);
   s.report.poruka("");
   return v;
 }
@@ -43,16 +43,16 @@ Verification bVerifyClick(device::Session& s, const device::Selection& sel, cons
   // The whole file counts: one longer than the chip never verifies, unless its first bytes
   // alone were meant (truncate).
   const std::uint64_t length = options.truncate ? std::min<std::uint64_t>(file.length, target.size) : file.length;
-  return verifyAgainst(s, sel, file.bytes, length, "Verifying file:" + path);
+  return verifyAgainst(s, sel, file.bytes, length, {device::Phrase::Verifying, path});
 }
 
 Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        const std::string& firstLine) {
+                        const device::LogLine& firstLine) {
   return verifyAgainst(s, sel, image, image.size(), firstLine);
 }
 
 Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        std::uint64_t wholeLength, const std::string& firstLine) {
+                        std::uint64_t wholeLength, const device::LogLine& firstLine) {
   return verifyAgainst(s, sel, image, std::max<std::uint64_t>(wholeLength, image.size()), firstLine);
 }
 

@@ -3,8 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/session.h"
 #include "image/compare.h"
@@ -13,9 +15,10 @@
 namespace quillet::programmer {
 
 struct Verification {
-  int error = 0;                 // the device error logged, or 0 when the chip was read
-  image::Comparison comparison;  // when error is 0
-  bool verified() const { return error == 0 && comparison.same(); }
+  std::optional<device::Error> error;  // the device error logged; none when the chip was read
+  image::Comparison comparison;        // when the chip was read
+  std::vector<std::uint8_t> chip;      // what was read
+  bool verified() const { return !error && comparison.same(); }
 };
 
 // Logs "Verifying file:<path>", reads the chip, then "Verified." or "Differs: ..."; a device
@@ -27,10 +30,10 @@ Verification bVerifyClick(device::Session& s, const device::Selection& sel, cons
 // The same against bytes in memory, what the chip should hold (0xFF past their end), with
 // the first line given instead of the file's.
 Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        const std::string& firstLine);
+                        const device::LogLine& firstLine);
 // The same for an image that is the first bytes of a longer one of wholeLength bytes: past
 // the chip's size it never verifies.
 Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        std::uint64_t wholeLength, const std::string& firstLine);
+                        std::uint64_t wholeLength, const device::LogLine& firstLine);
 
 }  // namespace quillet::programmer

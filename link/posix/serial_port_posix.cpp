@@ -269,9 +269,10 @@ std::unique_ptr<Port> refuse(int err, int fd = -1, int wake = -1) {
     flock(fd, LOCK_UN);
     close(fd);
   }
-  setOpenFailure(std::strerror(err), err == EBUSY    ? OpenFailureKind::Busy
-                                     : err == ENOTTY ? OpenFailureKind::NotAPort
-                                                     : OpenFailureKind::Other);
+  setOpenFailure(std::strerror(err), err == EBUSY                   ? OpenFailureKind::Busy
+                                     : err == ENOTTY                ? OpenFailureKind::NotAPort
+                                     : err == EACCES || err == EPERM ? OpenFailureKind::NoPermission
+                                                                    : OpenFailureKind::Other);
   return nullptr;
 }
 

@@ -1,6 +1,10 @@
-#include "device/controls.h"
+#include "app/window_rules.h"
 
-namespace quillet::device {
+#include <initializer_list>
+
+#include "device/catalogue.h"
+
+namespace quillet::app {
 
 namespace {
 
@@ -54,9 +58,8 @@ const char* setName(ControlSet s) {
   return "?";
 }
 
-std::optional<ControlSet> afterClickSet(Button clicked, std::string_view familyText,
-                                        std::string_view startCaption) {
-  const bool i2c = familyText == "I2C";
+std::optional<ControlSet> afterClickSet(Button clicked, int family, device::RunState run) {
+  const bool i2c = family == device::kFamilyI2C;
   switch (clicked) {
     case Button::bInfo:
       return i2c ? ControlSet::SpyI2C : ControlSet::SpyMicrowire;
@@ -64,16 +67,28 @@ std::optional<ControlSet> afterClickSet(Button clicked, std::string_view familyT
     case Button::bDownload:
       return ControlSet::ImageReady;
     case Button::bStart:
-      if (startCaption.starts_with("Start")) return i2c ? ControlSet::SpyI2C : ControlSet::ImageReady;
-      if (startCaption.starts_with("Stop")) return ControlSet::Running;
-      return std::nullopt;
+      if (run == device::RunState::Running) return ControlSet::Running;
+      return i2c ? ControlSet::SpyI2C : ControlSet::ImageReady;
     case Button::bInfoProg:
     case Button::bReadEE:
     case Button::bWriteEE:
       return ControlSet::ProgrammerReady;
-    default:
+    case Button::bDisconnect:
+    case Button::bDisconnect_prog:
       return std::nullopt;
   }
+  return std::nullopt;
 }
 
-}  // namespace quillet::device
+std::optional<ControlSet> setAfter(Button clicked, int family, device::RunState run, bool failed) {
+  if (failed) return ControlSet::Idle;
+  return afterClickSet(clicked, family, run);
+}
+
+std::string startCaption(int family, device::RunState state) {
+  const bool emulator = family == device::kFamilyMicrowire;
+  if (state == device::RunState::Stopped) return emulator ? "Start Emulator" : "Start Sniffer";
+  return emulator ? "Stop Emulator" : "Stop Sniffer";
+}
+
+}  // namespace quillet::app

@@ -1,0 +1,45 @@
+// The window's rules for its controls: the fourteen switchable controls, the seven sets they
+// form, which set follows a click once its operation has ended, and the Start caption. The
+// operations know nothing of these; the window applies them from the run state and each
+// operation's result.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "device/session.h"
+
+namespace quillet::app {
+
+enum class Control : std::size_t {
+  bInfo, cbFamily, cbModel, SviCOMovi, cbBaud, bInfoProg,
+  bUpload, bStart, rgDebug, bDownload, bDisconnect,
+  bReadEE, bWriteEE, bDisconnect_prog,
+};
+inline constexpr std::size_t kControlCount = 14;
+
+enum class ControlSet { Idle, Busy, SpyMicrowire, SpyI2C, ImageReady, Running, ProgrammerReady };
+
+// The buttons whose click handlers end in EnableAfterClick (and the two Disconnects).
+enum class Button { bInfo, bInfoProg, bUpload, bDownload, bStart, bReadEE, bWriteEE, bDisconnect, bDisconnect_prog };
+
+using Enables = std::array<bool, kControlCount>;
+
+Enables enablesOf(ControlSet set);
+const char* controlName(Control c);
+const char* setName(ControlSet s);
+
+// The set EnableAfterClick applies once the clicked button's operation ended well, or nothing
+// when it changes nothing. `run` is the run state after the operation (for Start: Running after
+// a start, Stopped after a stop).
+std::optional<ControlSet> afterClickSet(Button clicked, int family, device::RunState run);
+
+// The set after the clicked button's operation ended: a failed one closed the port (Idle).
+std::optional<ControlSet> setAfter(Button clicked, int family, device::RunState run, bool failed);
+
+// The Start caption for a family in a run state: "Start Emulator", "Stop Sniffer", ...
+std::string startCaption(int family, device::RunState state);
+
+}  // namespace quillet::app
