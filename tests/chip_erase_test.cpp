@@ -14,7 +14,6 @@
 namespace quillet::testing {
 namespace {
 
-using device::ControlSet;
 using ::testing::ElementsAre;
 
 struct ChipErase : ::testing::Test {
@@ -23,11 +22,10 @@ struct ChipErase : ::testing::Test {
     b = std::make_unique<SimBench>(std::move(cfg));
     b->sel = {device::kFamilyI2C, 4, 0};
     ASSERT_EQ(device::modelSize(b->sel.family, b->sel.model), 2048);
-    b->connect(device::Button::bInfoProg);
+    b->connect(device::ConnectAs::Programmer);
     const auto image = pattern(2048);
     std::copy(image.begin(), image.end(), chip().begin());
     b->report.log.clear();
-    b->report.sets.clear();
     mark = b->wire().size();
   }
   std::vector<std::uint8_t>& chip() {
@@ -58,8 +56,7 @@ TEST_F(ChipErase, EraseIsTheWriteOfAnAllFFImageThenItsRead) {
   EXPECT_EQ(sent(), writeAndVerify);
   EXPECT_EQ(Bytes(chip().begin(), chip().begin() + 2048), Bytes(2048, 0xFF));
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Erased.", ""));
-  EXPECT_EQ(b->report.sets.front(), ControlSet::Busy);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_EQ(b->report.gauge.progress(), 2048);
 }
 
@@ -83,7 +80,7 @@ TEST_F(ChipErase, BlankCheckReadsAsReadDoesAndNamesTheFirstByteLeft) {
   EXPECT_EQ(r.check.notBlank, 2u);
   EXPECT_EQ(r.check.firstOffset, 0x1F0u);
   EXPECT_THAT(b->report.log, ElementsAre("Blank checking...", "Not blank: 2 bytes, first at 0x01F0 (12)", ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->report.failures.empty());
 
   chip()[0x1F0] = chip()[0x7FF] = 0xFF;
   b->report.log.clear();
@@ -98,7 +95,7 @@ TEST_F(ChipErase, AWeakCellFailsTheErasesCheck) {
   cfg.chipWeakCell = 0x1F0;
   connect(cfg);
   const auto r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_EQ(r.error, 0);
+  EXPECT_FALSE(r.error);
   EXPECT_FALSE(r.blank());
   EXPECT_EQ(r.check.notBlank, 1u);
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Not blank: 1 byte, first at 0x01F0 (FE)", ""));
@@ -109,14 +106,14 @@ TEST_F(ChipErase, DeviceErrorsEndAsTheWritesOrTheReadsOwn) {
   stops.chipReadStopsAfter = 128;
   connect(stops);
   auto r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_EQ(r.error, 3);  // no chip data after the first block
+  EXPECT_EQ(r.error, device::Error(device::ErrorCode::NoChipData));  // after the first block
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Error: 3", "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+  EXPECT_FALSE(b->conn->isOpen());
 
   connect();
   b->fw().addFault({link::CMD_CHIP_WRITE, 3, sim::ReplyFault::Status});
   r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_EQ(r.error, 5);  // the third block refused
+  EXPECT_EQ(r.error, device::Error(device::ErrorCode::ChipBlockRefused));  // the third block
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Error: 5", "Disconnected.", "", ""));
   EXPECT_EQ(parseFrames(sent()).size(), 1 + 3u);  // nothing after the refused block
 }

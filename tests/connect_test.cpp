@@ -1,7 +1,8 @@
-// Connect and identify against the simulated device: the log, the control sets and the wire.
+// Connect and identify against the simulated device: the log, the result and the wire.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <stdexcept>
 
 #include "device/catalogue.h"
@@ -11,8 +12,8 @@
 namespace quillet::testing {
 namespace {
 
-using device::Button;
-using device::ControlSet;
+using device::ConnectAs;
+using device::ErrorCode;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Lines = std::vector<std::string>;
@@ -25,31 +26,38 @@ const Bytes kIdentify = {0x01, 0x81, 0x81, 0x01, 0x82, 0x82, 0x01, 0x84, 0x84};
 
 struct ConnectCase {
   const char* name;
-  Button button;
+  ConnectAs as;
   std::function<void(sim::Config&, sim::Firmware&, SimDevice&)> setup;
   Lines log;
-  ControlSet finalSet;
+  std::optional<ErrorCode> error;  // none: connected
   Bytes wire;  // every byte the host sent
 };
+
+constexpr std::optional<ErrorCode> kConnected;
 
 const Lines kSuccess = {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Device Serial Number: 305419896", "", ""};
 
 class Connect : public ::testing::TestWithParam<ConnectCase> {};
 
-TEST_P(Connect, LogsControlsAndWire) {
+TEST_P(Connect, LogsResultAndWire) {
   const ConnectCase& c = GetParam();
   SimBench b;
   b.dev->with([&](sim::Firmware& fw) { c.setup(fw.config(), fw, *b.dev); return 0; });
-  const int err = b.connect(c.button);
+  const auto result = b.connect(c.as);
   EXPECT_THAT(b.report.log, ElementsAreArray(c.log));
-  // The number returned is the one logged.
-  if (c.finalSet == ControlSet::Idle) EXPECT_EQ(c.log[c.log.size() - 2], "Error: " + std::to_string(err));
-  else EXPECT_EQ(err, 0);
-  ASSERT_GE(b.report.sets.size(), 2u);
-  EXPECT_EQ(b.report.sets.front(), ControlSet::Busy);
-  EXPECT_EQ(b.report.sets.back(), c.finalSet);
+  EXPECT_EQ(result.ok(), !c.error);
+  if (c.error) {
+    // The error returned is the one logged.
+    EXPECT_EQ(result.error().code, *c.error);
+    ASSERT_EQ(b.report.failures.size(), 1u);
+    EXPECT_EQ(b.report.failures[0], result.error());
+    EXPECT_EQ(c.log[c.log.size() - 2], "Error: " + std::to_string(result.error().logNumber()));
+  } else {
+    EXPECT_EQ(result->serial, 305419896u);
+    EXPECT_TRUE(b.report.failures.empty());
+  }
   EXPECT_THAT(b.wire(), ElementsAreArray(c.wire));
-  EXPECT_EQ(b.conn->isOpen(), c.finalSet != ControlSet::Idle);
+  EXPECT_EQ(b.conn->isOpen(), !c.error);
 }
 
 auto none = [](sim::Config&, sim::Firmware&, SimDevice&) {};
@@ -57,62 +65,90 @@ auto none = [](sim::Config&, sim::Firmware&, SimDevice&) {};
 INSTANTIATE_TEST_SUITE_P(
     Table, Connect,
     ::testing::Values(
-        ConnectCase{"SpySuccess", Button::bInfo, none, kSuccess, ControlSet::SpyMicrowire, kIdentify},
-        ConnectCase{"ProgrammerSuccess", Button::bInfoProg, none, kSuccess, ControlSet::ProgrammerReady, kIdentify},
-        ConnectCase{"PortCannotBeOpened", Button::bInfo,
+        ConnectCase{"SpySuccess", ConnectAs::Spy, none, kSuccess, kConnected, kIdentify},
+        ConnectCase{"ProgrammerSuccess", ConnectAs::Programmer, none, kSuccess, kConnected, kIdentify},
+        ConnectCase{"PortCannotBeOpened", ConnectAs::Spy,
                     [](sim::Config&, sim::Firmware&, SimDevice& d) { d.refuseOpen = true; },
-                    {"Connecting...", "Error: 100", ""}, ControlSet::Idle, {}},
-        ConnectCase{"PortRefusesSettings", Button::bInfo,
+                    {"Connecting...", "Error: 100", ""}, ErrorCode::PortNotOpened, {}},
+        ConnectCase{"PortRefusesSettings", ConnectAs::Spy,
                     [](sim::Config&, sim::Firmware&, SimDevice& d) { d.refuseConfigure = true; },
-                    {"Connecting...", "Error: 100", ""}, ControlSet::Idle, {}},
-        ConnectCase{"NoReadyByte", Button::bInfo, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.sendReady = false; },
-                    {"Connecting...", "Error: 1", ""}, ControlSet::Idle, {}},
-        ConnectCase{"NoVersionReply", Button::bInfo,
+                    {"Connecting...", "Error: 100", ""}, ErrorCode::PortNotOpened, {}},
+        ConnectCase{"NoReadyByte", ConnectAs::Spy, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.sendReady = false; },
+                    {"Connecting...", "Error: 1", ""}, ErrorCode::NoReadyByte, {}},
+        ConnectCase{"NoVersionReply", ConnectAs::Spy,
                     [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_VERSION, 1, ReplyFault::Silent}); },
-                    {"Connecting...", "Error: 2", ""}, ControlSet::Idle, {0x01, 0x81, 0x81}},
-        ConnectCase{"BrokenVersionReply", Button::bInfo,
+                    {"Connecting...", "Error: 2", ""}, ErrorCode::NoVersionReply, {0x01, 0x81, 0x81}},
+        ConnectCase{"BrokenVersionReply", ConnectAs::Spy,
                     [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_VERSION, 1, ReplyFault::BadCheck}); },
-                    {"Connecting...", "Error: 2", ""}, ControlSet::Idle, {0x01, 0x81, 0x81}},
-        ConnectCase{"WrongDevice", Button::bInfoProg, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "EEE 2.0"; },
+                    {"Connecting...", "Error: 2", ""}, ErrorCode::NoVersionReply, {0x01, 0x81, 0x81}},
+        ConnectCase{"WrongDevice", ConnectAs::Programmer, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "EEE 2.0"; },
                     {"Connecting...", "Connected.", "", "SW Version: EEE 2.0", "Wrong device detected!", "Error: 5", ""},
-                    ControlSet::Idle, {0x01, 0x81, 0x81}},
-        ConnectCase{"LiteOnSpy", Button::bInfo, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "eep 1.0"; },
+                    ErrorCode::WrongDevice, {0x01, 0x81, 0x81}},
+        ConnectCase{"LiteOnSpy", ConnectAs::Spy, [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "eep 1.0"; },
                     {"Connecting...", "Connected.", "", "SW Version: eep 1.0",
                      "Lite version detected. Option not supported!", "Error: 5", ""},
-                    ControlSet::Idle, {0x01, 0x81, 0x81}},
-        ConnectCase{"LiteOnProgrammer", Button::bInfoProg,
+                    ErrorCode::LiteVersion, {0x01, 0x81, 0x81}},
+        ConnectCase{"LiteOnProgrammer", ConnectAs::Programmer,
                     [](sim::Config& c, sim::Firmware&, SimDevice&) { c.version = "eep 1.0"; },
                     {"Connecting...", "Connected.", "", "SW Version: eep 1.0", "Device Serial Number: 305419896", "", ""},
-                    ControlSet::ProgrammerReady, kIdentify},
-        ConnectCase{"NoSerialReply", Button::bInfo,
+                    kConnected, kIdentify},
+        ConnectCase{"NoSerialReply", ConnectAs::Spy,
                     [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_SERIAL, 1, ReplyFault::Short}); },
-                    {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Error: 3", ""}, ControlSet::Idle,
+                    {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Error: 3", ""}, ErrorCode::NoSerialReply,
                     {0x01, 0x81, 0x81, 0x01, 0x82, 0x82}},
-        ConnectCase{"NoSignatureReply", Button::bInfo,
+        ConnectCase{"NoSignatureReply", ConnectAs::Spy,
                     [](sim::Config&, sim::Firmware& f, SimDevice&) { f.addFault({link::CMD_SIGNATURE, 1, ReplyFault::Silent}); },
                     {"Connecting...", "Connected.", "", "SW Version: eee 2.0", "Device Serial Number: 305419896",
                      "Error: 4", ""},
-                    ControlSet::Idle, kIdentify}),
+                    ErrorCode::NoSignatureReply, kIdentify}),
     [](const auto& info) { return info.param.name; });
 
-TEST(Connect, SpyWithI2cFamilyEnablesTheSnifferSet) {
+TEST(Connect, TellsWhatTheDeviceIs) {
+  for (const auto& [version, kind] : std::vector<std::pair<std::string, device::DeviceKind>>{
+           {"eee 2.0", device::DeviceKind::Full}, {"eep 1.0", device::DeviceKind::Lite}}) {
+    sim::Config cfg;
+    cfg.version = version;
+    cfg.signature = {0x1E, 0x95, 0x87};
+    SimBench b(cfg);
+    const auto info = b.connect(ConnectAs::Programmer);
+    ASSERT_TRUE(info.ok()) << version;
+    EXPECT_EQ(info->version, version);
+    EXPECT_EQ(info->kind, kind);
+    EXPECT_EQ(info->serial, 305419896u);
+    EXPECT_EQ(info->signature, 0x1E9587u);
+    EXPECT_EQ(b.session.device().signature, 0x1E9587u);
+  }
+}
+
+TEST(Connect, APortThatDoesNotOpenCarriesTheSystemsReason) {
   SimBench b;
-  b.sel.family = device::kFamilyI2C;
-  b.connect(Button::bInfo);
-  EXPECT_EQ(b.report.lastSet(), ControlSet::SpyI2C);
+  b.dev->refuseOpen = true;
+  const auto result = b.connect();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, ErrorCode::PortNotOpened);
+  EXPECT_FALSE(result.error().reason.empty());
+  EXPECT_EQ(result.error().reason, b.conn->openError());
 }
 
 TEST(Connect, EmptyPortNameDoesNothingAtAll) {
   SimBench b;
-  device::bInfoClick(b.session, Button::bInfo, "", "4000000", device::kFamilyMicrowire);
+  const auto result = device::bInfoClick(b.session, ConnectAs::Spy, "", "4000000");
+  EXPECT_EQ(result.error().code, ErrorCode::NoPortNamed);
   EXPECT_TRUE(b.report.log.empty());
-  EXPECT_TRUE(b.report.sets.empty());
+  EXPECT_EQ(b.dev->opens, 0);
+}
+
+TEST(Connect, ASpeedThatIsNotANumberIsItsOwnCauseOfError100) {
+  SimBench b;
+  const auto result = device::bInfoClick(b.session, ConnectAs::Spy, kSimPath, "fast");
+  EXPECT_EQ(result.error().code, ErrorCode::BadSpeed);
+  EXPECT_THAT(b.report.log, ElementsAre("Connecting...", "Error: 100", ""));
   EXPECT_EQ(b.dev->opens, 0);
 }
 
 TEST(Connect, OpensAtTheChosenBaudAndRaisesDtr) {
   SimBench b;
-  device::bInfoClick(b.session, Button::bInfo, kSimPath, "921600", device::kFamilyMicrowire);
+  device::bInfoClick(b.session, ConnectAs::Spy, kSimPath, "921600");
   ASSERT_FALSE(b.dev->lineSettings.empty());
   const auto& line = b.dev->lineSettings[0];
   EXPECT_EQ(line.baud, 921600u);
@@ -139,8 +175,7 @@ TEST(Connect, ReadyByteAfterJunkAndOnTheLastTry) {
   cfg.beforeReady = {0x00, 0x13, 0x37};
   cfg.readyDelayMs = 400 + 56 * 50 + 5;  // junk takes tries 57 to 59, the ready byte the 60th
   SimBench b(cfg);
-  b.connect();
-  EXPECT_EQ(b.report.lastSet(), ControlSet::SpyMicrowire);
+  EXPECT_TRUE(b.connect().ok());
 }
 
 TEST(Connect, DeviceSilentAfterReadyByteFailsWithError2AfterFiveSeconds) {
@@ -178,8 +213,7 @@ TEST(Connect, SignatureIsTheFirstThreeBytesMostSignificantFirst) {
   sim::Config cfg;
   cfg.signature = {0x1E, 0x95, 0x87, 0x42};
   SimBench b(cfg);
-  b.connect();
-  EXPECT_EQ(b.conn->chipSignature, 2004359u);
+  EXPECT_EQ(b.connect()->signature, 2004359u);
 }
 
 TEST(Connect, VersionTagsMustBeFollowedByABlank) {
@@ -188,8 +222,7 @@ TEST(Connect, VersionTagsMustBeFollowedByABlank) {
     sim::Config cfg;
     cfg.version = version;
     SimBench b(cfg);
-    b.connect(Button::bInfoProg);
-    EXPECT_EQ(b.report.lastSet() == ControlSet::ProgrammerReady, ok) << version;
+    EXPECT_EQ(b.connect(ConnectAs::Programmer).ok(), ok) << version;
   }
 }
 
@@ -207,13 +240,12 @@ TEST(HexToInt, Cases) {
   }
 }
 
-TEST(Disconnect, ClosesLogsAndGoesIdleEvenWithNoPortOpen) {
+TEST(Disconnect, ClosesAndLogsEvenWithNoPortOpen) {
   SimBench b;
   b.connect();
   b.session.bDisconnectClick();
   EXPECT_FALSE(b.conn->isOpen());
   EXPECT_THAT(Lines(b.report.log.end() - 2, b.report.log.end()), ElementsAre("Disconnected.", ""));
-  EXPECT_EQ(b.report.lastSet(), ControlSet::Idle);
   b.report.log.clear();
   b.session.bDisconnectClick();
   EXPECT_THAT(b.report.log, ElementsAre("Disconnected.", ""));

@@ -15,7 +15,6 @@
 namespace quillet::testing {
 namespace {
 
-using device::ControlSet;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Lines = std::vector<std::string>;
@@ -23,8 +22,7 @@ using Lines = std::vector<std::string>;
 struct Run : ::testing::Test {
   void connect(sim::Config cfg = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual) {
     b = std::make_unique<SimBench>(std::move(cfg), time);
-    b->connect();
-    ASSERT_EQ(b->report.lastSet(), ControlSet::SpyMicrowire);
+    ASSERT_TRUE(b->connect().ok());
     b->report.log.clear();
     mark = b->wire().size();
   }
@@ -32,7 +30,7 @@ struct Run : ::testing::Test {
     const auto all = b->wire();
     return {all.begin() + static_cast<std::ptrdiff_t>(mark), all.end()};
   }
-  void click() { emulator::bStartClick(b->session, b->sel, b->snif); }
+  device::Result<emulator::RunOutcome> click() { return emulator::bStartClick(b->session, b->sel, b->snif); }
   std::unique_ptr<SimBench> b;
   std::size_t mark = 0;
 };
@@ -40,13 +38,13 @@ struct Run : ::testing::Test {
 TEST_F(Run, StartWithDebugOffSendsSetupAndRunAndStartsNoTrace) {
   connect();
   b->sel.model = 5;  // "93c66 16bit"
-  click();
+  const auto started = click();
   EXPECT_THAT(sent(), ElementsAre(0x05, 0x03, 0x00, 0x08, 0x10, 0x00, 0x03 ^ 0x08 ^ 0x10,  // setup
                                   0x02, 0x06, 0x00, 0x06));                                // run, level 0
   EXPECT_THAT(b->report.log, ElementsAre("Emulator Started.", ""));
-  EXPECT_EQ(b->report.caption, "Stop Emulator");
-  EXPECT_THAT(b->report.sets, ::testing::Contains(ControlSet::Busy));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Running);
+  EXPECT_EQ(b->session.runState(), device::RunState::Running);
+  ASSERT_TRUE(started.ok());
+  EXPECT_EQ(started->state, device::RunState::Running);
   EXPECT_FALSE(b->conn->readerRunning());
 }
 
@@ -54,6 +52,7 @@ struct StartFault {
   const char* name;
   std::function<void(sim::Firmware&)> setup;
   int error;
+  device::ErrorCode code;
 };
 
 class RunStartFault : public Run, public ::testing::WithParamInterface<StartFault> {};
@@ -61,23 +60,27 @@ class RunStartFault : public Run, public ::testing::WithParamInterface<StartFaul
 TEST_P(RunStartFault, ErrorTailLeavesStopCaption) {
   connect();
   GetParam().setup(b->fw());
-  b->report.timer1 = true;
-  click();
+  b->report.captureShown = true;
+  const auto result = click();
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, GetParam().code);
   EXPECT_THAT(b->report.log, ElementsAre("Error: " + std::to_string(GetParam().error), "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.caption, "Stop Emulator");
-  EXPECT_FALSE(b->report.timer1);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+  EXPECT_EQ(b->session.runState(), device::RunState::Running);
+  EXPECT_FALSE(b->report.captureShown);
   EXPECT_FALSE(b->conn->isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunStartFault,
     ::testing::Values(
-        StartFault{"SetupSilent", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::Silent}); }, 1},
-        StartFault{"SetupTwoBytes", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::WrongLength, 2}); }, 2},
-        StartFault{"SetupRefused", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::Status}); }, 3},
-        StartFault{"RunSilent", [](sim::Firmware& f) { f.config().runSilent = true; }, 4},
-        StartFault{"RunAnswerNotSync", [](sim::Firmware& f) { f.config().runAnswer = 'X'; }, 5}),
+        StartFault{"SetupSilent", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::Silent}); }, 1,
+                   device::ErrorCode::SetupNoReply},
+        StartFault{"SetupTwoBytes", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::WrongLength, 2}); }, 2,
+                   device::ErrorCode::SetupWrongLength},
+        StartFault{"SetupRefused", [](sim::Firmware& f) { f.addFault({link::CMD_SETUP, 1, sim::ReplyFault::Status}); }, 3,
+                   device::ErrorCode::SetupRefused},
+        StartFault{"RunSilent", [](sim::Firmware& f) { f.config().runSilent = true; }, 4, device::ErrorCode::RunNoAnswer},
+        StartFault{"RunAnswerNotSync", [](sim::Firmware& f) { f.config().runAnswer = 'X'; }, 5, device::ErrorCode::RunWrongAnswer}),
     [](const auto& info) { return info.param.name; });
 
 struct StopCase {
@@ -85,8 +88,7 @@ struct StopCase {
   sim::StopMode mode;
   int polls;
   Lines log;
-  const char* caption;
-  ControlSet set;
+  std::optional<device::ErrorCode> error;  // none: stopped
 };
 
 class RunStop : public Run, public ::testing::WithParamInterface<StopCase> {};
@@ -98,11 +100,15 @@ TEST_P(RunStop, PollsAndEnds) {
   click();
   b->report.log.clear();
   const auto t0 = b->now();
-  click();
+  const auto result = click();
   EXPECT_EQ(b->fw().pollsReceived(), GetParam().polls);
   EXPECT_THAT(b->report.log, ElementsAreArray(GetParam().log));
-  EXPECT_EQ(b->report.caption, std::string(GetParam().caption));
-  EXPECT_EQ(b->report.lastSet(), GetParam().set);
+  // The Start button starts next, also after the stop failed.
+  EXPECT_EQ(b->session.runState(), device::RunState::Stopped);
+  EXPECT_EQ(result.failure(), GetParam().error ? std::optional<device::Error>(*GetParam().error) : std::nullopt);
+  if (result) {
+    EXPECT_EQ(result->state, device::RunState::Stopped);
+  }
   if (GetParam().mode == sim::StopMode::Silent) {
     EXPECT_GE(b->now() - t0, 25000);
   }
@@ -113,12 +119,12 @@ const Lines kStopped = {"Stopping Emulator...", "Emulator Stopped.", ""};
 INSTANTIATE_TEST_SUITE_P(
     Modes, RunStop,
     ::testing::Values(
-        StopCase{"SyncAtOnce", sim::StopMode::SyncAtOnce, 1, kStopped, "Start Emulator", ControlSet::ImageReady},
-        StopCase{"BusyThenSync", sim::StopMode::BusyThenSync, 2, kStopped, "Start Emulator", ControlSet::ImageReady},
-        StopCase{"ZeroForever", sim::StopMode::ZeroForever, 5, kStopped, "Start Emulator", ControlSet::ImageReady},
-        StopCase{"BusyForever", sim::StopMode::BusyForever, 5, kStopped, "Start Emulator", ControlSet::ImageReady},
+        StopCase{"SyncAtOnce", sim::StopMode::SyncAtOnce, 1, kStopped, std::nullopt},
+        StopCase{"BusyThenSync", sim::StopMode::BusyThenSync, 2, kStopped, std::nullopt},
+        StopCase{"ZeroForever", sim::StopMode::ZeroForever, 5, kStopped, std::nullopt},
+        StopCase{"BusyForever", sim::StopMode::BusyForever, 5, kStopped, std::nullopt},
         StopCase{"Silent", sim::StopMode::Silent, 5,
-                 {"Stopping Emulator...", "Error: 10", "Disconnected.", "", ""}, "Start Emulator", ControlSet::Idle}),
+                 {"Stopping Emulator...", "Error: 10", "Disconnected.", "", ""}, device::ErrorCode::StopNoAnswer}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Run, StopPollsAreSingleBytesAndTheGaugeCountsThem) {
@@ -163,8 +169,10 @@ TEST_F(Run, DebugOnTracesEveryAccessInOrder) {
   });
   b->dev->notify();
   b->dev->clock().sleepMs(2200);
-  click();
+  const auto stopped = click();
   EXPECT_FALSE(b->conn->readerRunning());
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->traceWords, 5u);
   // The trace thread starts before "Emulator Started." is logged, so its first lines may come
   // before that line: the trace is checked in its own order, and it all comes before the stop.
   const auto log = b->report.logCopy();

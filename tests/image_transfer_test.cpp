@@ -11,7 +11,6 @@
 namespace quillet::testing {
 namespace {
 
-using device::ControlSet;
 using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
@@ -19,19 +18,19 @@ struct Transfer : ::testing::Test {
   // Connected as "Connect SPY", log cleared.
   void connect(sim::Config cfg = {}) {
     b = std::make_unique<SimBench>(std::move(cfg));
-    b->connect();
-    ASSERT_EQ(b->report.lastSet(), ControlSet::SpyMicrowire);
+    ASSERT_TRUE(b->connect().ok());
     b->report.log.clear();
     mark = b->wire().size();
   }
   std::vector<Frame> framesSent() { return parseFrames(b->wire(), mark); }
-  void upload(const std::string& path) {
+  // Each returns what moved, or the error it ended with.
+  device::Result<emulator::Image> upload(const std::string& path) {
     emulator::uploadPrologue(b->session);
-    emulator::bUploadClick(b->session, path);
+    return emulator::bUploadClick(b->session, path);
   }
-  void download(const std::string& path) {
+  device::Result<emulator::Image> download(const std::string& path) {
     emulator::downloadPrologue(b->session);
-    emulator::bDownloadClick(b->session, path);
+    return emulator::bDownloadClick(b->session, path);
   }
   std::vector<std::uint8_t> emuMem(std::size_t n) {
     auto& m = b->fw().emulatorMemory();
@@ -50,8 +49,10 @@ TEST_F(Transfer, UploadSendsTheImageSizeOfTheSignature) {
     connect(cfg);
     const auto file = pattern(3000);
     writeFile(dir.file("a.bin"), file);
-    upload(dir.file("a.bin"));
+    const auto moved = upload(dir.file("a.bin"));
     const std::size_t size = big ? 2048 : 1024;
+    ASSERT_TRUE(moved.ok());
+    EXPECT_EQ(moved->size(), size);
     const auto frames = framesSent();
     ASSERT_EQ(frames.size(), size / 128);
     for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -60,7 +61,7 @@ TEST_F(Transfer, UploadSendsTheImageSizeOfTheSignature) {
     }
     EXPECT_EQ(emuMem(size), std::vector<std::uint8_t>(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size)));
     EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator...", "Uploaded.", ""));
-    EXPECT_EQ(b->report.lastSet(), ControlSet::ImageReady);
+    EXPECT_TRUE(b->report.failures.empty());
     EXPECT_EQ(b->report.gauge.progress(), 3000 > size ? static_cast<int>(size) : 3000);
   }
 }
@@ -94,6 +95,7 @@ struct FaultCase {
   sim::ReplyFault kind;
   int faultLength;
   int error;
+  device::ErrorCode code;
 };
 
 class UploadFault : public Transfer, public ::testing::WithParamInterface<FaultCase> {};
@@ -103,20 +105,23 @@ TEST_P(UploadFault, ErrorThenDisconnect) {
   sim::CommandFault f{link::CMD_EMU_WRITE, 3, GetParam().kind, GetParam().faultLength, 7};
   b->fw().addFault(f);
   writeFile(dir.file("a.bin"), pattern(2048));
-  upload(dir.file("a.bin"));
+  const auto result = upload(dir.file("a.bin"));
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(result.error().code, GetParam().code);
   EXPECT_EQ(framesSent().size(), 3u);  // stops at the failing block
   EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator...", "Error: " + std::to_string(GetParam().error),
                                         "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+  EXPECT_FALSE(b->conn->isOpen());
   EXPECT_FALSE(b->conn->isOpen());
 }
 
 INSTANTIATE_TEST_SUITE_P(Replies, UploadFault,
-                         ::testing::Values(FaultCase{"Silent", sim::ReplyFault::Silent, 0, 1},
-                                           FaultCase{"BadCheck", sim::ReplyFault::BadCheck, 0, 1},
-                                           FaultCase{"Short", sim::ReplyFault::Short, 0, 1},
-                                           FaultCase{"TwoByteBody", sim::ReplyFault::WrongLength, 2, 2},
-                                           FaultCase{"Refused", sim::ReplyFault::Status, 0, 3}),
+                         ::testing::Values(FaultCase{"Silent", sim::ReplyFault::Silent, 0, 1, device::ErrorCode::UploadNoReply},
+                                           FaultCase{"BadCheck", sim::ReplyFault::BadCheck, 0, 1, device::ErrorCode::UploadNoReply},
+                                           FaultCase{"Short", sim::ReplyFault::Short, 0, 1, device::ErrorCode::UploadNoReply},
+                                           FaultCase{"TwoByteBody", sim::ReplyFault::WrongLength, 2, 2,
+                                                     device::ErrorCode::UploadWrongLength},
+                                           FaultCase{"Refused", sim::ReplyFault::Status, 0, 3, device::ErrorCode::UploadRefused}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Transfer, PortVanishingMidUploadIsError1AndNoHang) {
@@ -136,16 +141,14 @@ TEST_F(Transfer, UnreadableFileIsAFileErrorThatLeavesThePortOpenAndControlsBusy)
   EXPECT_THROW(emulator::bUploadClick(b->session, dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(framesSent().empty());
   EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator..."));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Busy);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_TRUE(b->conn->isOpen());
 }
 
 TEST_F(Transfer, CancelledDialogLeavesOnlyTheFirstLine) {
   connect();
-  const auto setsBefore = b->report.sets.size();
   emulator::downloadPrologue(b->session);  // the dialog is cancelled here
   EXPECT_THAT(b->report.log, ElementsAre("Download BIN file from emulator..."));
-  EXPECT_EQ(b->report.sets.size(), setsBefore);
   EXPECT_EQ(b->report.gauge.progress(), 0);
   EXPECT_TRUE(framesSent().empty());
 }
@@ -155,13 +158,15 @@ TEST_F(Transfer, DownloadWritesExactlyTheImageReplacingAFile) {
   const auto image = pattern(2048, 5);
   std::copy(image.begin(), image.end(), b->fw().emulatorMemory().begin());
   writeFile(dir.file("out.bin"), pattern(5000, 9));
-  download(dir.file("out.bin"));
+  const auto memory = download(dir.file("out.bin"));
+  ASSERT_TRUE(memory.ok());
+  EXPECT_EQ(memory.value(), image);
   EXPECT_EQ(readFile(dir.file("out.bin")), image);
   const auto frames = framesSent();
   ASSERT_EQ(frames.size(), 16u);
   EXPECT_THAT(frames[15].payload, ElementsAre(0x80, 0x07, 0x80));
   EXPECT_THAT(b->report.log, ElementsAre("Download BIN file from emulator...", "Downloaded.", ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ImageReady);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path()), {}, [](auto&) { return true; }), 1);
 }
 
@@ -170,7 +175,7 @@ TEST_F(Transfer, DownloadWithAShortBodyFailsAndLeavesTheFileAlone) {
   b->fw().addFault({link::CMD_EMU_READ, 4, sim::ReplyFault::WrongLength, 64});
   const auto old = pattern(300, 3);
   writeFile(dir.file("keep.bin"), old);
-  download(dir.file("keep.bin"));
+  EXPECT_EQ(download(dir.file("keep.bin")).error().code, device::ErrorCode::DownloadWrongLength);
   download(dir.file("new.bin"));  // port closed now: fails at once, writes nothing
   EXPECT_EQ(readFile(dir.file("keep.bin")), old);
   EXPECT_FALSE(std::filesystem::exists(dir.file("new.bin")));
@@ -181,7 +186,7 @@ TEST_F(Transfer, DownloadWithAShortBodyFailsAndLeavesTheFileAlone) {
 TEST_F(Transfer, DownloadIntoAFolderThatCannotTakeTheFileIsAFileError) {
   connect();
   EXPECT_THROW(download(dir.file("no/such/folder/out.bin")), files::FileError);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Busy);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_TRUE(b->conn->isOpen());
 }
 
@@ -191,9 +196,9 @@ TEST_F(Transfer, UploadRunStopDownloadReturnsWhatTheTargetWrote) {
   writeFile(dir.file("in.bin"), image);
   upload(dir.file("in.bin"));
   emulator::bStartClick(b->session, b->sel, b->snif);
-  EXPECT_EQ(b->report.caption, "Stop Emulator");
+  EXPECT_EQ(b->session.runState(), device::RunState::Running);
   emulator::bStartClick(b->session, b->sel, b->snif);
-  EXPECT_EQ(b->report.caption, "Start Emulator");
+  EXPECT_EQ(b->session.runState(), device::RunState::Stopped);
   download(dir.file("out.bin"));
   auto expected = image;
   for (const auto& acc : sim::Config{}.target)

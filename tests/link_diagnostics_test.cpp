@@ -39,7 +39,7 @@ TEST(Trace, ConnectLeavesEveryPortCallInOrderWithItsBytes) {
   link::Connection conn(link::tracedOpener(b.dev->opener(kSimPath), link::TraceSink::toFile(file)), b.dev->clock());
   device::Session session(conn, b.report);
   b.fw().config().beforeReady = {0x00};
-  device::bInfoClick(session, device::Button::bInfo, kSimPath, "4000000", 0);
+  device::bInfoClick(session, device::ConnectAs::Spy, kSimPath, "4000000");
   conn.closecom();
   EXPECT_THAT(traceLines(file),
               ElementsAre("open /dev/ttySIM0", "configure 4000000 parity 0 bits 8 stop 0",
@@ -57,7 +57,7 @@ TEST(Trace, FailedOpenGivesTheSystemsReasonToTheTraceAndTheFacesWhileTheLogKeeps
   b.dev->refuseOpen = true;
   link::Connection conn(link::tracedOpener(b.dev->opener(kSimPath), link::TraceSink::toFile(file)), b.dev->clock());
   device::Session session(conn, b.report);
-  EXPECT_EQ(device::bInfoClick(session, device::Button::bInfo, kSimPath, "4000000", 0), 100);
+  EXPECT_EQ(device::bInfoClick(session, device::ConnectAs::Spy, kSimPath, "4000000").error().logNumber(), 100);
   EXPECT_THAT(b.report.log, ElementsAre("Connecting...", "Error: 100", ""));
   EXPECT_EQ(conn.openError(), "Device or resource busy");
   EXPECT_THAT(traceLines(file), ElementsAre("open /dev/ttySIM0 failed: Device or resource busy"));
@@ -103,7 +103,7 @@ TEST(ConnectAbort, ClosingTheWindowWhileThePortOpensEndsConnectWithoutTheReadyBy
       b.dev->clock());
   conn = &aborting;
   device::Session session(aborting, b.report);
-  device::bInfoClick(session, device::Button::bInfo, kSimPath, "4000000", 0);
+  device::bInfoClick(session, device::ConnectAs::Spy, kSimPath, "4000000");
   EXPECT_THAT(b.report.log, ElementsAre("Connecting...", "Error: 100", ""));
   EXPECT_FALSE(aborting.isOpen());
   EXPECT_EQ(b.dev->closes, 1);

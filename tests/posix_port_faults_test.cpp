@@ -140,7 +140,7 @@ TEST_P(PortUnderFault, ConnectShowsTheErrorAndLeavesThePortClosed) {
   device::Session session(conn, report);
   link::portCalls().read = countedRead;
   f.inject(link::portCalls());
-  device::bInfoClick(session, device::Button::bInfo, device.path(), "921600", 0);
+  device::bInfoClick(session, device::ConnectAs::Spy, device.path(), "921600");
   const bool connected = conn.isOpen();
   conn.closecom();
   link::portCalls() = saved_;

@@ -12,7 +12,6 @@
 namespace quillet::testing {
 namespace {
 
-using device::ControlSet;
 using ::testing::ElementsAre;
 using Lines = std::vector<std::string>;
 
@@ -21,8 +20,7 @@ struct Programmer : ::testing::Test {
     b = std::make_unique<SimBench>(std::move(cfg));
     b->sel.family = family;
     b->sel.model = model;
-    b->connect(device::Button::bInfoProg);
-    ASSERT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  ASSERT_TRUE(b->connect(device::ConnectAs::Programmer).ok());
     b->report.log.clear();
     mark = b->wire().size();
   }
@@ -32,8 +30,17 @@ struct Programmer : ::testing::Test {
     return b->fw().chip(p[0], p[1], p[2]);
   }
   std::vector<std::uint8_t> chipHead(std::size_t n) { return {chip().begin(), chip().begin() + static_cast<std::ptrdiff_t>(n)}; }
-  void read(const std::string& path) { programmer::bReadEEClick(b->session, b->sel, path); }
-  void write(const std::string& path) { programmer::bWriteEEClick(b->session, b->sel, path); }
+  // The error each ended with, if any.
+  std::optional<device::Error> read(const std::string& path) {
+    const auto r = programmer::bReadEEClick(b->session, b->sel, path);
+    if (r) {
+      EXPECT_EQ(r.value(), chipHead(r->size()));
+    }
+    return r.failure();
+  }
+  std::optional<device::Error> write(const std::string& path) {
+    return programmer::bWriteEEClick(b->session, b->sel, path).failure();
+  }
 
   std::unique_ptr<SimBench> b;
   std::size_t mark = 0;
@@ -53,7 +60,7 @@ TEST_F(Programmer, Read24c1024StreamsTheWholeChipIntoTheFile) {
   EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Saved to file:" + path, ""));
   EXPECT_EQ(b->report.gauge.maxValue(), 131072);
   EXPECT_EQ(b->report.gauge.progress(), 131072);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->report.failures.empty());
 }
 
 TEST_F(Programmer, Write24c1024SendsAThousandBlocksEndingAt1FF80) {
@@ -133,19 +140,20 @@ TEST_F(Programmer, WriteThenReadGivesTheSameBytesForEveryModel) {
 struct StreamCase {
   std::size_t stopsAfter;
   int error;
+  device::ErrorCode code;
 };
 
 TEST_F(Programmer, AReadStreamThatStopsFailsAndKeepsTheOldFile) {
-  for (const auto& c : {StreamCase{1000, 4}, StreamCase{1024, 3}}) {
+  for (const auto& c : {StreamCase{1000, 4, device::ErrorCode::ChipDataShort}, StreamCase{1024, 3, device::ErrorCode::NoChipData}}) {
     sim::Config cfg;
     cfg.chipReadStopsAfter = c.stopsAfter;
     connect(device::kFamilyI2C, 4, cfg);  // 2048 bytes
     const auto old = pattern(77, 9);
     writeFile(dir.file("keep.bin"), old);
-    read(dir.file("keep.bin"));
+    EXPECT_EQ(read(dir.file("keep.bin")), device::Error(c.code));
     EXPECT_EQ(readFile(dir.file("keep.bin")), old);
     EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: " + std::to_string(c.error), "Disconnected.", "", ""));
-    EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+    EXPECT_FALSE(b->conn->isOpen());
     EXPECT_EQ(std::count_if(std::filesystem::directory_iterator(dir.path()), {}, [](auto&) { return true; }), 1);
   }
 }
@@ -154,12 +162,12 @@ TEST_F(Programmer, PortVanishingMidWriteIsError3AndTheReadStreamEndsInError3) {
   connect(device::kFamilyI2C, 3);  // 1024 bytes
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 2 * 135 + 10;
   writeFile(dir.file("in.bin"), pattern(1024));
-  write(dir.file("in.bin"));
+  EXPECT_EQ(write(dir.file("in.bin")), device::Error(device::ErrorCode::ChipBlockNoReply));
   EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""));
 
   connect(device::kFamilyI2C, 3);
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 9;  // right after the read request
-  read(dir.file("out.bin"));
+  EXPECT_EQ(read(dir.file("out.bin")), device::Error(device::ErrorCode::NoChipData));
   EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
 }
@@ -169,6 +177,7 @@ struct FaultCase {
   std::uint8_t command;
   sim::ReplyFault kind;
   int error;
+  device::ErrorCode code;
 };
 
 class ProgrammerFault : public Programmer, public ::testing::WithParamInterface<FaultCase> {};
@@ -177,7 +186,7 @@ TEST_P(ProgrammerFault, WriteErrors) {
   connect(device::kFamilyI2C, 2);
   b->fw().addFault({GetParam().command, GetParam().command == link::CMD_SETUP ? 1 : 3, GetParam().kind, 2, 9});
   writeFile(dir.file("in.bin"), pattern(512));
-  write(dir.file("in.bin"));
+  EXPECT_EQ(write(dir.file("in.bin")), device::Error(GetParam().code));
   EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: " + std::to_string(GetParam().error),
                                         "Disconnected.", "", ""));
   EXPECT_FALSE(b->conn->isOpen());
@@ -185,18 +194,18 @@ TEST_P(ProgrammerFault, WriteErrors) {
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, ProgrammerFault,
-    ::testing::Values(FaultCase{"SetupSilent", link::CMD_SETUP, sim::ReplyFault::Silent, 1},
-                      FaultCase{"SetupTwoBytes", link::CMD_SETUP, sim::ReplyFault::WrongLength, 2},
-                      FaultCase{"SetupRefused", link::CMD_SETUP, sim::ReplyFault::Status, 3},
-                      FaultCase{"BlockBadCheck", link::CMD_CHIP_WRITE, sim::ReplyFault::BadCheck, 3},
-                      FaultCase{"BlockTwoBytes", link::CMD_CHIP_WRITE, sim::ReplyFault::WrongLength, 4},
-                      FaultCase{"BlockRefused", link::CMD_CHIP_WRITE, sim::ReplyFault::Status, 5}),
+    ::testing::Values(FaultCase{"SetupSilent", link::CMD_SETUP, sim::ReplyFault::Silent, 1, device::ErrorCode::SetupNoReply},
+                      FaultCase{"SetupTwoBytes", link::CMD_SETUP, sim::ReplyFault::WrongLength, 2, device::ErrorCode::SetupWrongLength},
+                      FaultCase{"SetupRefused", link::CMD_SETUP, sim::ReplyFault::Status, 3, device::ErrorCode::SetupRefused},
+                      FaultCase{"BlockBadCheck", link::CMD_CHIP_WRITE, sim::ReplyFault::BadCheck, 3, device::ErrorCode::ChipBlockNoReply},
+                      FaultCase{"BlockTwoBytes", link::CMD_CHIP_WRITE, sim::ReplyFault::WrongLength, 4, device::ErrorCode::ChipBlockWrongLength},
+                      FaultCase{"BlockRefused", link::CMD_CHIP_WRITE, sim::ReplyFault::Status, 5, device::ErrorCode::ChipBlockRefused}),
     [](const auto& info) { return info.param.name; });
 
 TEST_F(Programmer, ReadSetupRefusedIsError3) {
   connect(device::kFamilyMicrowire, 3);
   b->fw().addFault({link::CMD_SETUP, 1, sim::ReplyFault::Status});
-  read(dir.file("out.bin"));
+  EXPECT_EQ(read(dir.file("out.bin")), device::Error(device::ErrorCode::SetupRefused));
   EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
 }
@@ -205,7 +214,7 @@ TEST_F(Programmer, MissingFileIsAFileErrorBeforeAnyCommand) {
   connect(device::kFamilyI2C, 1);
   EXPECT_THROW(write(dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(framesSent().empty());
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Busy);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_TRUE(b->conn->isOpen());
 }
 

@@ -1,13 +1,15 @@
-// A Reporter that records what the window would show: every log line, every control set
-// applied, the gauge, the Start caption and the timer.
+// A Reporter that records what the window would show: every log line as the log shows it,
+// the failures as values, the gauge and whether the capture is shown as it grows.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "device/gauge_model.h"
 #include "device/report.h"
+#include "logstore/line_store.h"
 
 namespace quillet::testing {
 
@@ -15,15 +17,16 @@ class RecordingReport : public device::Reporter {
  public:
   // The log as lines; text appended without a line end continues the last line.
   std::vector<std::string> log;
-  std::vector<device::ControlSet> sets;
+  std::vector<device::Error> failures;  // every failure line's error, in order
   device::GaugeModel gauge;
   std::vector<int> progressSeen;  // every value shown
-  std::string caption = "Start Emulator";
-  bool timer1 = false;
+  bool captureShown = false;
+  std::uint64_t traceWordCount = 0;
 
-  void poruka(const std::string& line) override {
+  void poruka(const device::LogLine& line) override {
     std::lock_guard lock(m_);
-    log.push_back(line);
+    log.push_back(device::logText(line));
+    if (line.error) failures.push_back(*line.error);
   }
   void clearLog() override {
     std::lock_guard lock(m_);
@@ -38,9 +41,14 @@ class RecordingReport : public device::Reporter {
     std::lock_guard lock(m_);
     appendLocked(text);
   }
-  void traceLines(std::vector<std::string> lines) override {
+  void traceWords(std::vector<std::uint16_t> words) override {
     std::lock_guard lock(m_);
-    for (auto& l : lines) log.push_back(std::move(l));
+    traceWordCount += words.size();
+    for (std::uint16_t w : words) log.emplace_back(logstore::traceText(w));
+  }
+  void capturing(bool on) override {
+    std::lock_guard lock(m_);
+    captureShown = on;
   }
   void setProgress(int value) override {
     std::lock_guard lock(m_);
@@ -51,26 +59,15 @@ class RecordingReport : public device::Reporter {
     std::lock_guard lock(m_);
     gauge.setMaxValue(value);
   }
-  void applySet(device::ControlSet set) override {
-    std::lock_guard lock(m_);
-    sets.push_back(set);
-  }
-  void setStartCaption(const std::string& c) override {
-    std::lock_guard lock(m_);
-    caption = c;
-  }
-  void setTimer1(bool on) override {
-    std::lock_guard lock(m_);
-    timer1 = on;
-  }
 
   std::vector<std::string> logCopy() {
     std::lock_guard lock(m_);
     return log;
   }
-  device::ControlSet lastSet() {
+  // The last failure's number as the log shows it, 0 when nothing failed.
+  int lastErrorNumber() {
     std::lock_guard lock(m_);
-    return sets.empty() ? device::ControlSet::Idle : sets.back();
+    return failures.empty() ? 0 : failures.back().logNumber();
   }
 
  private:

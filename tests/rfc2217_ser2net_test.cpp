@@ -30,7 +30,7 @@
 namespace quillet::testing {
 namespace {
 
-using device::Button;
+using device::ConnectAs;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
@@ -181,10 +181,11 @@ TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
     unsetenv("QUILLET_TRACE");
     RecordingReport panel;
     device::Session s(conn, panel);
-    device::bInfoClick(s, Button::bInfo, c.port, "921600", device::kFamilyMicrowire);
+    const auto result = device::bInfoClick(s, ConnectAs::Spy, c.port, "921600");
     EXPECT_THAT(panel.log, ElementsAre("Connecting...", "Error: 100", "")) << c.what;
     // The reason goes where a local port's goes: to the faces and to the trace.
     EXPECT_THAT(conn.openError(), HasSubstr(c.reason)) << c.what;
+    EXPECT_THAT(result.error().reason, HasSubstr(c.reason)) << c.what;
     std::string traced;
     for (std::uint8_t b : readFile(trace)) traced += static_cast<char>(b);
     EXPECT_THAT(traced, HasSubstr("open " + c.port + " failed: ")) << c.what;
@@ -203,13 +204,13 @@ TEST_F(Rfc2217, AConnectionCutInMidTransferFailsAsASilentPort) {
   const struct {
     const char* what;
     int family, model;
-    Button button;
+    ConnectAs as;
     std::size_t cutAfter;  // client bytes after the connect
     Lines log;
   } cases[] = {
-      {"upload", device::kFamilyMicrowire, 8, Button::bInfo, 3 * 135 + 50,
+      {"upload", device::kFamilyMicrowire, 8, ConnectAs::Spy, 3 * 135 + 50,
        {"Upload BIN file to emulator...", "Error: 1", "Disconnected.", "", ""}},
-      {"chip write", device::kFamilyI2C, 3, Button::bInfoProg, 7 + 2 * 136 + 10,
+      {"chip write", device::kFamilyI2C, 3, ConnectAs::Programmer, 7 + 2 * 136 + 10,
        {"Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""}},
   };
   writeFile(dir.file("in.bin"), pattern(2048, 3));
@@ -219,12 +220,12 @@ TEST_F(Rfc2217, AConnectionCutInMidTransferFailsAsASilentPort) {
     RecordingReport panel;
     device::Session s(conn, panel);
     const device::Selection sel{c.family, c.model, 0};
-    device::bInfoClick(s, c.button, cutter.portName(), "921600", c.family);
+    device::bInfoClick(s, c.as, cutter.portName(), "921600");
     ASSERT_THAT(panel.log, ElementsAreArray(kConnected)) << c.what;
     panel.log.clear();
     cutter.cutAt(cutter.clientBytes() + c.cutAfter);
     ::testing::internal::CaptureStderr();
-    if (c.button == Button::bInfo) {
+    if (c.as == ConnectAs::Spy) {
       emulator::uploadPrologue(s);
       emulator::bUploadClick(s, dir.file("in.bin"));
     } else {

@@ -33,9 +33,9 @@ struct SimBench {
   std::int64_t now() { return dev->clock().nowMs(); }
   std::vector<std::uint8_t> wire() { return dev->hostBytes(); }
   sim::Firmware& fw() { return dev->firmware(); }
-  // Connects with the given button and the selected family, as the user would.
-  int connect(device::Button b = device::Button::bInfo) {
-    return device::bInfoClick(session, b, kSimPath, "4000000", sel.family);
+  // Connects with the given button, as the user would.
+  device::Result<device::DeviceInfo> connect(device::ConnectAs as = device::ConnectAs::Spy) {
+    return device::bInfoClick(session, as, kSimPath, "4000000");
   }
 
   std::shared_ptr<sim::SimDevice> dev;

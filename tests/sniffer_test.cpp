@@ -15,7 +15,6 @@
 namespace quillet::testing {
 namespace {
 
-using device::ControlSet;
 using ::testing::ElementsAre;
 using ::testing::ElementsAreArray;
 using Lines = std::vector<std::string>;
@@ -26,12 +25,11 @@ struct Sniffer : ::testing::Test {
   void connect(sim::Config cfg = {}) {
     b = std::make_unique<SimBench>(std::move(cfg), sim::SimDevice::Time::Real);
     b->sel.family = device::kFamilyI2C;
-    b->connect();
-    ASSERT_EQ(b->report.lastSet(), ControlSet::SpyI2C);
+    ASSERT_TRUE(b->connect().ok());
     b->report.log.clear();
     mark = b->wire().size();
   }
-  void click() { emulator::bStartClick(b->session, b->sel, b->snif); }
+  device::Result<emulator::RunOutcome> click() { return emulator::bStartClick(b->session, b->sel, b->snif); }
   // Waits (in real time) until the capture holds n bytes.
   void waitForCapture(std::int32_t n) {
     for (int i = 0; i < 5000 && b->snif.snifLen.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -56,18 +54,19 @@ TEST_F(Sniffer, GoodRunEndsWithTheCaptureAndTheStopLines) {
   EXPECT_THAT(sent(), ElementsAre(0x05, 0x03, 0x01, 0x00, 0x10, 0x00, 0x03 ^ 0x01 ^ 0x10,  // setup
                                   0x02, 0x06, 0x00, 0x06));                                // run
   EXPECT_THAT(b->report.log, ElementsAre("Sniffer Started.", "", ""));
-  EXPECT_EQ(b->report.caption, "Stop Sniffer");
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Running);
-  EXPECT_TRUE(b->report.timer1);
+  EXPECT_EQ(b->session.runState(), device::RunState::Running);
+  EXPECT_TRUE(b->report.captureShown);
   EXPECT_TRUE(b->conn->readerRunning());
   waitForCapture(2 * 13 + 2 * 15);  // four lines
-  click();
+  const auto stopped = click();
   EXPECT_FALSE(b->conn->readerRunning());
-  EXPECT_FALSE(b->report.timer1);
+  EXPECT_FALSE(b->report.captureShown);
+  ASSERT_TRUE(stopped.ok());
+  EXPECT_EQ(stopped->capturedBytes, 2 * 13 + 2 * 15 + 1);  // and the end byte
   EXPECT_THAT(b->report.log, ElementsAre("S A0 W 00 P", "S A1 R 7F N P", "S A0 W 00 P", "S A1 R 7F N P", "", "",
                                         "Stopping Sniffer...", "Sniffer Stopped.", ""));
-  EXPECT_EQ(b->report.caption, "Start Sniffer");
-  EXPECT_EQ(b->report.lastSet(), ControlSet::SpyI2C);
+  EXPECT_EQ(b->session.runState(), device::RunState::Stopped);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_EQ(b->report.gauge.progress(), 60);
   EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 5000u);
   // The stop is a DTR pulse: lowered, then raised.
@@ -117,9 +116,9 @@ TEST_F(Sniffer, NoEndByteIsError10WithTheCaptureStoppedFirst) {
   // and opens no empty one above the error.
   EXPECT_THAT(b->report.log,
               ElementsAre("S A0 W 00 P", "S A1 R 7F N P", "Error: 10", "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.caption, "Start Sniffer");
-  EXPECT_FALSE(b->report.timer1);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+  EXPECT_EQ(b->session.runState(), device::RunState::Stopped);
+  EXPECT_FALSE(b->report.captureShown);
+  EXPECT_FALSE(b->conn->isOpen());
 }
 
 TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
@@ -134,7 +133,7 @@ TEST_F(Sniffer, NoReadyByteAfterTheEndIsError11WithTheGaugeAt60) {
   EXPECT_EQ(b->report.gauge.progress(), 60);
   EXPECT_EQ(b->report.gauge.maxValue(), 60);
   EXPECT_THAT(b->report.log, ElementsAre("x", "", "", "Stopping Sniffer...", "Error: 11", "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.caption, "Start Sniffer");
+  EXPECT_EQ(b->session.runState(), device::RunState::Stopped);
 }
 
 // A host that cannot pulse DTR (Wine on a pty): the device ends the capture by itself and the
@@ -151,8 +150,8 @@ TEST_F(Sniffer, CaptureThatEndsByItselfStopsWithoutThePulse) {
   EXPECT_FALSE(b->conn->readerRunning());
   EXPECT_THAT(b->report.log, ElementsAre("S A0 W 00 P", "S A0 W 00 P", "S A0 W 00 P", "S A0 W 00 P", "", "",
                                         "Stopping Sniffer...", "Sniffer Stopped.", ""));
-  EXPECT_EQ(b->report.caption, "Start Sniffer");
-  EXPECT_EQ(b->report.lastSet(), ControlSet::SpyI2C);
+  EXPECT_EQ(b->session.runState(), device::RunState::Stopped);
+  EXPECT_TRUE(b->report.failures.empty());
 }
 
 TEST_F(Sniffer, RunAnswerOtherThanSyncIsError5AfterStarted) {
@@ -163,8 +162,8 @@ TEST_F(Sniffer, RunAnswerOtherThanSyncIsError5AfterStarted) {
   click();
   EXPECT_EQ(sent().back(), 0x07);  // check byte of the run frame with level 1: 0x06 ^ 0x01
   EXPECT_THAT(b->report.log, ElementsAre("Sniffer Started.", "", "Error: 5", "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.caption, "Stop Sniffer");
-  EXPECT_FALSE(b->report.timer1);
+  EXPECT_EQ(b->session.runState(), device::RunState::Running);
+  EXPECT_FALSE(b->report.captureShown);
   EXPECT_FALSE(b->conn->readerRunning());
 }
 
@@ -175,7 +174,7 @@ TEST_F(Sniffer, SetupFailureIsErrorOneToThree) {
     b->fw().addFault({link::CMD_SETUP, 1, kind, 2});
     click();
     EXPECT_THAT(b->report.log, ElementsAre("Error: " + std::to_string(err), "Disconnected.", "", "")) << err;
-    EXPECT_EQ(b->report.caption, "Stop Sniffer");
+    EXPECT_EQ(b->session.runState(), device::RunState::Running);
   }
 }
 

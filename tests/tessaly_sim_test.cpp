@@ -17,8 +17,7 @@
 namespace quillet::testing {
 namespace {
 
-using device::Button;
-using device::ControlSet;
+using device::ConnectAs;
 using ::testing::ElementsAreArray;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
@@ -52,14 +51,13 @@ TEST_F(TessalySim, ConnectsWithBothButtonsOneAfterTheOther) {
   ASSERT_FALSE(sim.announced().empty());
   link::Connection conn(link::systemPortOpener());
   // The second connect also shows that closing and opening again count as DTR low and high.
-  for (const auto& [button, set] : {std::pair{Button::bInfo, ControlSet::SpyMicrowire},
-                                    std::pair{Button::bInfoProg, ControlSet::ProgrammerReady}}) {
+  for (const ConnectAs as : {ConnectAs::Spy, ConnectAs::Programmer}) {
     RecordingReport panel;
     device::Session session(conn, panel);
-    device::bInfoClick(session, button, sim.announced(), "921600", device::kFamilyMicrowire);
+    const auto info = device::bInfoClick(session, as, sim.announced(), "921600");
     EXPECT_THAT(panel.log, ElementsAreArray(kSuccess));
-    EXPECT_EQ(panel.lastSet(), set);
-    EXPECT_EQ(conn.chipSignature, link::SIGNATURE_2K);
+    ASSERT_TRUE(info.ok());
+    EXPECT_EQ(info->signature, link::SIGNATURE_2K);
     conn.closecom();
   }
 }
@@ -70,10 +68,10 @@ TEST_F(TessalySim, LiteDeviceRefusesConnectSpy) {
   link::Connection conn(link::systemPortOpener());
   RecordingReport panel;
   device::Session session(conn, panel);
-  device::bInfoClick(session, Button::bInfo, sim.announced(), "4000000", device::kFamilyMicrowire);
+  const auto info = device::bInfoClick(session, ConnectAs::Spy, sim.announced(), "4000000");
   EXPECT_THAT(panel.log, ElementsAreArray(Lines{"Connecting...", "Connected.", "", "SW Version: eep 1.0",
                                                 "Lite version detected. Option not supported!", "Error: 5", ""}));
-  EXPECT_EQ(panel.lastSet(), ControlSet::Idle);
+  EXPECT_EQ(info.error().code, device::ErrorCode::LiteVersion);
   EXPECT_FALSE(conn.isOpen());
 }
 

@@ -14,11 +14,10 @@
 namespace quillet::testing {
 namespace {
 
-using device::ControlSet;
 using ::testing::ElementsAre;
 
 struct Verify : ::testing::Test {
-  void connect(device::Button button, sim::Config cfg = {}) {
+  void connect(device::ConnectAs button, sim::Config cfg = {}) {
     b = std::make_unique<SimBench>(std::move(cfg));
     b->sel = {device::kFamilyI2C, 1, 0};  // 24c02: 256 bytes
     b->connect(button);
@@ -41,22 +40,21 @@ struct Verify : ::testing::Test {
 };
 
 TEST_F(Verify, ChipEqualToTheFileIsVerified) {
-  connect(device::Button::bInfoProg);
+  connect(device::ConnectAs::Programmer);
   const auto image = pattern(256);
   std::copy(image.begin(), image.end(), chip().begin());
   const std::string path = file(image);
   const auto v = programmer::bVerifyClick(b->session, b->sel, path);
   EXPECT_TRUE(v.verified());
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified.", ""));
-  EXPECT_EQ(b->report.sets.front(), ControlSet::Busy);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->report.failures.empty());
   const auto frames = parseFrames(b->wire(), mark);
   ASSERT_EQ(frames.size(), 2u);  // the read's setup and request: nothing is written
   EXPECT_EQ(frames[1].code, link::CMD_CHIP_READ);
 }
 
 TEST_F(Verify, ChipThatDiffersSaysWhereAndHowMuch) {
-  connect(device::Button::bInfoProg);
+  connect(device::ConnectAs::Programmer);
   // A short file counts as written: 0xFF past its end.
   const auto image = pattern(100);
   std::fill(chip().begin(), chip().end(), 0xFF);
@@ -71,31 +69,31 @@ TEST_F(Verify, ChipThatDiffersSaysWhereAndHowMuch) {
   std::snprintf(expected, sizeof expected, "Differs: 2 bytes, first at 0x0040 (file %02X, chip %02X)", image[0x40],
                 image[0x40] ^ 0x01);
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, expected, ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->report.failures.empty());
   EXPECT_TRUE(b->conn->isOpen());
 }
 
 TEST_F(Verify, ADeviceErrorEndsAsTheReadsOwn) {
   sim::Config cfg;
   cfg.chipReadStopsAfter = 128;
-  connect(device::Button::bInfoProg, cfg);
+  connect(device::ConnectAs::Programmer, cfg);
   const std::string path = file(pattern(256));
   const auto v = programmer::bVerifyClick(b->session, b->sel, path);
-  EXPECT_EQ(v.error, 3);
+  EXPECT_EQ(v.error, device::Error(device::ErrorCode::NoChipData));
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Error: 3", "Disconnected.", "", ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::Idle);
+  EXPECT_FALSE(b->conn->isOpen());
 }
 
 TEST_F(Verify, AFileThatCannotBeReadSendsAndShowsNothing) {
-  connect(device::Button::bInfoProg);
+  connect(device::ConnectAs::Programmer);
   EXPECT_THROW(programmer::bVerifyClick(b->session, b->sel, dir.file("missing.bin")), files::FileError);
   EXPECT_TRUE(b->report.log.empty());
   EXPECT_EQ(b->wire().size(), mark);
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ProgrammerReady);
+  EXPECT_TRUE(b->report.failures.empty());
 }
 
 TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
-  connect(device::Button::bInfo);
+  connect(device::ConnectAs::Spy);
   auto& mem = b->fw().emulatorMemory();
   const auto image = pattern(512);
   std::copy(image.begin(), image.end(), mem.begin());
@@ -104,7 +102,7 @@ TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
   auto c = emulator::bCompareClick(b->session, path);
   EXPECT_TRUE(c.same());
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified.", ""));
-  EXPECT_EQ(b->report.lastSet(), ControlSet::ImageReady);
+  EXPECT_TRUE(b->report.failures.empty());
 
   mem[0x1F0] ^= 0x5A;
   b->report.log.clear();
@@ -122,7 +120,7 @@ TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
 // byte past the end counts, as the hex view's compare counts them. Only truncate compares the
 // first bytes alone.
 TEST_F(Verify, AFileLongerThanTheTargetNeverMatches) {
-  connect(device::Button::bInfoProg);
+  connect(device::ConnectAs::Programmer);
   const auto image = pattern(512);
   std::copy_n(image.begin(), 256, chip().begin());
   const std::string path = file(image);
@@ -134,7 +132,7 @@ TEST_F(Verify, AFileLongerThanTheTargetNeverMatches) {
   firstBytes.truncate = true;
   EXPECT_TRUE(programmer::bVerifyClick(b->session, b->sel, path, firstBytes).verified());
 
-  connect(device::Button::bInfo);
+  connect(device::ConnectAs::Spy);
   const auto longer = pattern(4096, 2);
   std::copy_n(longer.begin(), 2048, b->fw().emulatorMemory().begin());
   const std::string longPath = file(longer);
@@ -144,11 +142,11 @@ TEST_F(Verify, AFileLongerThanTheTargetNeverMatches) {
 }
 
 TEST_F(Verify, EmulatorDownloadErrorEndsAsTheDownloadsOwn) {
-  connect(device::Button::bInfo);
+  connect(device::ConnectAs::Spy);
   b->fw().addFault({link::CMD_EMU_READ, 2, sim::ReplyFault::Silent});
   const std::string path = file(pattern(1024));
   const auto c = emulator::bCompareClick(b->session, path);
-  EXPECT_EQ(c.error, 1);
+  EXPECT_EQ(c.error, device::Error(device::ErrorCode::DownloadNoReply));
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Error: 1", "Disconnected.", "", ""));
 }
 
