@@ -37,7 +37,10 @@ namespace quillet::testing {
 
 // Where a test's window keeps its settings, in the notation of the INI file whatever the
 // platform (tests/app/posix, tests/win32/window): a file in the test's folder, or on Windows a
-// registry key of the test's own, whose texts read back quoted and its DWORDs as plain digits.
+// registry key of the test's own, whose texts read back quoted and its DWORDs as signed numbers.
+// What only a file holds (damage, a folder in its place, a number beyond 32 bits, a value of
+// neither kind) is tried where the settings are the INI file.
+bool sandboxSettingsAreAFile();
 QString sandboxSettingsPath(const QTemporaryDir& dir);
 QByteArray readSandboxSettings(const QString& path);
 bool writeSandboxSettings(const QString& path, const QByteArray& text);
