@@ -47,13 +47,15 @@ W* child(QWidget& w, const char* name) {
 
 QString labelText(QWidget& w, const char* name) { return child<QLabel>(w, name)->text(); }
 
-// The colour under a byte's cell as drawn on screen (a corner, clear of the digits).
+// The colour under a byte's cell as drawn on screen: its bottom row, below the baseline, where
+// no hex digit reaches whatever the font. The top is no place to look: a font with little room
+// above its digits (as the fixed font under Wine) draws them from the cell's second row.
 QColor cellColour(HexView& v, std::size_t offset, Side side) {
   HexCanvas* c = v.canvas();
   const QRect r = c->cellRect(offset, side);
   if (r.isEmpty()) return {};
   const QImage shot = c->viewport()->grab().toImage();
-  return shot.pixelColor(r.left() + 1, r.top() + 1);
+  return shot.pixelColor(r.left() + 1, r.bottom());
 }
 
 QString shownTitle(HexView& v) { return v.windowHandle()->title(); }

@@ -110,12 +110,11 @@ class Lists : public QObject {
     QVERIFY(form->logLines().isEmpty());
   }
 
-  // The real watch on its folder: a new entry there makes the window read the list again.
+  // The real watch on its place: a new entry there makes the window read the list again.
   void watchFollowsAnEntryThatAppears() {
     port->setCurrentIndex(1);
     ports = {"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"};
-    QFile entry(QString::fromStdString(box->watchFolders().front()) + "/ttyACM0");
-    QVERIFY(entry.open(QIODevice::WriteOnly));
+    QVERIFY(plantWatchedEntry(box->watchPlaces().front(), QStringLiteral("ttyACM0")));
     QTRY_COMPARE(items(port), QStringList({"/dev/ttyACM0", "/dev/ttyUSB0", "/dev/ttyUSB1"}));
     QCOMPARE(port->currentText(), QStringLiteral("/dev/ttyUSB1"));
   }

@@ -19,6 +19,7 @@
 #include "app/hex_view.h"
 #include "app/tgauge.h"
 #include "device/controls.h"
+#include "link/port_list.h"
 #include "link/protocol.h"
 #include "sim/sim_device.h"
 #include "tests/app/window_fixture.h"
@@ -28,7 +29,7 @@ using namespace quillet::testing;
 
 namespace {
 
-const std::string kSimPath = "/dev/ttySIM0";
+const std::string kSimPath = simulatedPortName();
 
 const QStringList kConnected = {"Connecting...", "Connected.", "", "SW Version: eee 2.0",
                                 "Device Serial Number: 305419896", "", ""};
@@ -79,7 +80,7 @@ class Operations : public QObject {
     QVERIFY(form->connection().isOpen());
     QCOMPARE(child<app::TGauge>(*form, "Gauge1")->progress(), 60);
     // Connect saved the choices first.
-    QVERIFY(box->settingsText().contains("Com port=\"/dev/ttySIM0\"\n"));
+    QVERIFY(box->settingsText().contains("Com port=\"" + QByteArray::fromStdString(kSimPath) + "\"\n"));
 
     click("bDisconnect");
     QCOMPARE(form->logLines(), kConnected + QStringList({"Disconnected.", ""}));
@@ -221,7 +222,7 @@ class Operations : public QObject {
     QVERIFY(!form->operationRunning());
     QVERIFY(!form->connection().isOpen());
     QVERIFY(!form->isVisible());
-    QVERIFY(box->settingsText().contains("Com port=\"/dev/ttySIM0\"\n"));
+    QVERIFY(box->settingsText().contains("Com port=\"" + QByteArray::fromStdString(kSimPath) + "\"\n"));
   }
 
   void traceLinesArriveWholeAndInOrder() {
@@ -485,7 +486,7 @@ class Operations : public QObject {
  private:
   void openWindow(int scale = 10) {
     dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, scale);
-    form = makeWindow(*box, &ports, dev->opener(kSimPath), dev->clock());
+    form = makeWindow(*box, &ports, dev->opener(link::devicePathFor(kSimPath)), dev->clock());
     form->show();
   }
   void click(const char* name) { child<QPushButton>(*form, name)->click(); }

@@ -90,7 +90,9 @@ class Settings : public QObject {
   void restore() {
     QFETCH(QByteArray, values);
     QFETCH(QStringList, expected);
-    box->writeSettings(settingsSection() + values);
+    const bool written = writeSandboxSettings(box->settingsPath(), settingsSection() + values);
+    if (!written && !sandboxSettingsAreAFile()) QSKIP("The registry holds no such value: a DWORD is 32 bits, a text is quoted");
+    QVERIFY(written);
     auto w = makeWindow(*box, &ports);
     w->show();
     const Shown s = shown(*w);
@@ -194,6 +196,7 @@ class Settings : public QObject {
   }
 
   void damagedFileCountsAsMissingAndIsSetAside() {
+    if (!sandboxSettingsAreAFile()) QSKIP("The settings are registry values here: no file to damage or set aside");
     const QByteArray damaged = settingsSection() + "Baudrate=0\nEE family=1\n\x01\x02garbage without a value\n";
     box->writeSettings(damaged);
     auto w = makeWindow(*box, &ports);
@@ -263,6 +266,7 @@ class Settings : public QObject {
   }
 
   void unwritablePlaceIsNotReported() {
+    if (!sandboxSettingsAreAFile()) QSKIP("The settings are registry values here: no file for a folder to stand in place of");
     const app::SettingsStore store(box->dir.filePath("settings-dir"));
     QVERIFY(QDir(box->dir.path()).mkdir("settings-dir"));  // a folder where the file should be
     app::SavedChoices saved;

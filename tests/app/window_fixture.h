@@ -37,11 +37,23 @@ namespace quillet::testing {
 
 // Where a test's window keeps its settings, in the notation of the INI file whatever the
 // platform (tests/app/posix, tests/win32/window): a file in the test's folder, or on Windows a
-// registry key of the test's own, whose texts read back quoted and its DWORDs as plain digits.
+// registry key of the test's own, whose texts read back quoted and its DWORDs as signed numbers.
+// What only a file holds (damage, a folder in its place, a number beyond 32 bits, a value of
+// neither kind) is tried where the settings are the INI file.
+bool sandboxSettingsAreAFile();
 QString sandboxSettingsPath(const QTemporaryDir& dir);
 QByteArray readSandboxSettings(const QString& path);
 bool writeSandboxSettings(const QString& path, const QByteArray& text);
 void removeSandboxSettings(const QString& path);
+
+// Ports as the platform the test was built for has them (tests/app/posix, tests/win32/window).
+// The name the port list shows for a simulated device; the window opens it as
+// link::devicePathFor makes it.
+std::string simulatedPortName();
+// A place of the test's own for the port watch (a folder, or on Windows a registry key), so
+// that nothing else stirs it; and an entry made to appear there, as a new port's would.
+std::string sandboxWatchPlace(const QTemporaryDir& dir, const QString& settings);
+bool plantWatchedEntry(const std::string& place, const QString& name);
 
 // A folder for one test: the settings and what the port watch looks at.
 struct Sandbox {
@@ -54,11 +66,8 @@ struct Sandbox {
 
   const QString& settingsPath() const { return settings; }
   app::SettingsStore store() const { return app::SettingsStore(settingsPath()); }
-  // The port watch looks at a folder of its own, so the test's files do not stir it.
-  std::vector<std::string> watchFolders() const {
-    QDir(dir.path()).mkdir(QStringLiteral("ports"));
-    return {dir.filePath(QStringLiteral("ports")).toStdString()};
-  }
+  // The port watch looks at a place of its own, so the test's files do not stir it.
+  std::vector<std::string> watchPlaces() const { return {sandboxWatchPlace(dir, settings)}; }
 
   void writeSettings(const QByteArray& text) const { QVERIFY(writeSandboxSettings(settingsPath(), text)); }
   QByteArray settingsText() const { return readSandboxSettings(settingsPath()); }
@@ -73,7 +82,7 @@ inline std::unique_ptr<app::TForm1> makeWindow(const Sandbox& box, std::vector<s
                                                link::Clock& clock = link::SystemClock::instance()) {
   auto source = [ports] { return ports ? *ports : std::vector<std::string>{}; };
   if (!opener) opener = [](const std::string&) -> std::unique_ptr<link::Port> { return nullptr; };
-  return std::make_unique<app::TForm1>(std::move(opener), clock, source, box.store(), box.watchFolders());
+  return std::make_unique<app::TForm1>(std::move(opener), clock, source, box.store(), box.watchPlaces());
 }
 
 template <class W>

@@ -5,6 +5,8 @@
 
 namespace quillet::testing {
 
+bool sandboxSettingsAreAFile() { return true; }
+
 QString sandboxSettingsPath(const QTemporaryDir& dir) { return dir.filePath(QStringLiteral("quillet.ini")); }
 
 QByteArray readSandboxSettings(const QString& path) {
