@@ -484,11 +484,16 @@ bool TForm1::runOperation(std::function<void()> op) {
   return false;
 }
 
-void TForm1::runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op) {
+void TForm1::runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op,
+                      OnFileError onFileError) {
   showFailure(std::nullopt);
+  const ControlSet before = controls_;
   applySet(ControlSet::Busy);
   std::optional<device::Error> failure;
-  if (!runOperation([&] { failure = op(); })) return;
+  if (!runOperation([&] { failure = op(); })) {
+    if (onFileError == OnFileError::Unchanged) applySet(before);
+    return;
+  }
   if (const auto set = setAfter(clicked, family, session_->runState(), failure.has_value())) applySet(*set);
   showFailure(failure);
 }
@@ -584,7 +589,7 @@ void TForm1::verifyChipClick() {
   runClick(Button::bReadEE, sel.family, [&] {
     v = programmer::bVerifyClick(*session_, sel, fileArgument(path));
     return v->error;
-  });
+  }, OnFileError::Unchanged);
   if (v && !v->error && !closing_) keepImage(std::move(v->chip), QStringLiteral("Chip"));
 }
 
@@ -621,7 +626,7 @@ void TForm1::compareEmulatorClick() {
   runClick(Button::bDownload, device::kFamilyMicrowire, [&] {
     c = emulator::bCompareClick(*session_, fileArgument(path));
     return c->error;
-  });
+  }, OnFileError::Unchanged);
   if (c && !c->error && !closing_) keepImage(std::move(c->memory), QStringLiteral("Emulator"));
 }
 
@@ -776,6 +781,7 @@ QString TForm1::chooseFile(bool save) {
 device::Reporter& TForm1::report() { return *report_; }
 
 void TForm1::applySet(ControlSet set) {
+  controls_ = set;
   const Enables on = enablesOf(set);
   for (std::size_t i = 0; i < kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
   for (QAction* a : {verifyChipAction_, eraseChipAction_, blankCheckAction_})

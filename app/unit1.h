@@ -120,11 +120,14 @@ class TForm1 : public QWidget {
   // Runs op off the window's thread and waits for it; shows a file error it throws. False
   // when it threw.
   bool runOperation(std::function<void()> op);
+  // What a file error thrown by an operation leaves: the controls Busy (it was thrown after
+  // the operation began, the port left open), or as they were (the file is read first).
+  enum class OnFileError { Busy, Unchanged };
   // One click's operation: the controls Busy and the status line empty while it runs, then
-  // the set the clicked button leaves (Idle after a failure) and what went wrong. An
-  // operation that threw leaves the controls Busy and the port open, as its failing step did.
-  // op returns the error it logged, if any.
-  void runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op);
+  // the set the clicked button leaves (Idle after a failure) and what went wrong. op returns
+  // the error it logged, if any.
+  void runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op,
+                OnFileError onFileError = OnFileError::Busy);
   void showFailure(const std::optional<device::Error>& error);
 
  private:
@@ -212,6 +215,7 @@ class TForm1 : public QWidget {
   QFileDialog* SaveDialog1 = nullptr;
   QTimer* Timer1 = nullptr;
   QLabel* statusLine_ = nullptr;  // below the controls' fixed layout
+  ControlSet controls_ = ControlSet::Idle;  // the set applied last
 
   MemoLog log_;
   SettingsStore settings_;
