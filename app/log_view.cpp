@@ -80,16 +80,12 @@ void LogView::appendLines(const QString& text) {
   linesAdded(wasAtEnd);
 }
 
-void LogView::appendLines(const std::vector<std::string>& lines) {
-  if (lines.empty()) return;
+void LogView::appendWords(const std::vector<std::uint16_t>& words) {
+  if (words.empty()) return;
   const bool wasAtEnd = atEnd();
-  for (const std::string& line : lines) {
-    store_.append(line);
-    // Trace lines share one width; only other lines are measured.
-    const int w = logstore::traceWordOf(line) ? traceWidth_
-                                               : lineWidth(QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size())));
-    widest_ = std::max(widest_, w);
-  }
+  for (const std::uint16_t w : words) store_.appendWord(w);
+  // Trace lines share one width: none is measured.
+  widest_ = std::max(widest_, traceWidth_);
   linesAdded(wasAtEnd);
 }
 

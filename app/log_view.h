@@ -45,8 +45,8 @@ class LogView : public QAbstractScrollArea {
   // ---- the lines ----
   // Adds text as new last lines; each line break in it ("\n", "\r\n", "\r") starts another.
   void appendLines(const QString& text);
-  // Adds each as one line (device bytes taken as UTF-8; a trace batch).
-  void appendLines(const std::vector<std::string>& lines);
+  // Adds each trace word as its line ("HH:HHHH").
+  void appendWords(const std::vector<std::uint16_t>& words);
   // Continues the last line with text; each line break in it starts another line.
   void appendText(const QString& text);
   void clear();

@@ -2,7 +2,7 @@
 // as a line, so an empty log and one that holds a single empty line differ.
 #pragma once
 
-#include <string>
+#include <cstdint>
 #include <vector>
 
 #include <QString>
@@ -18,7 +18,7 @@ class MemoLog {
   explicit MemoLog(LogView* view) : view_(view) {}
 
   void appendLines(const QString& text) { view_->appendLines(text); }
-  void appendLines(const std::vector<std::string>& lines) { view_->appendLines(lines); }
+  void appendWords(const std::vector<std::uint16_t>& words) { view_->appendWords(words); }
   void appendText(const QString& text) { view_->appendText(text); }
   void clear() { view_->clear(); }
   void replace(const QString& text) { view_->replace(text); }

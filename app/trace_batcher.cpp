@@ -4,19 +4,19 @@
 
 namespace quillet::app {
 
-TraceBatcher::TraceBatcher(std::function<void(const std::vector<std::string>&)> show, QObject* parent)
+TraceBatcher::TraceBatcher(std::function<void(const std::vector<std::uint16_t>&)> show, QObject* parent)
     : QObject(parent), show_(std::move(show)) {}
 
-void TraceBatcher::post(std::vector<std::string> lines) {
-  if (lines.empty()) return;
+void TraceBatcher::post(std::vector<std::uint16_t> words) {
+  if (words.empty()) return;
   bool first = false;
   {
     std::lock_guard lock(m_);
     first = pending_.empty();
     if (first) {
-      pending_ = std::move(lines);
+      pending_ = std::move(words);
     } else {
-      pending_.insert(pending_.end(), std::make_move_iterator(lines.begin()), std::make_move_iterator(lines.end()));
+      pending_.insert(pending_.end(), words.begin(), words.end());
     }
   }
   // Only the post that found the batch empty queues a flush; that flush takes everything
@@ -25,7 +25,7 @@ void TraceBatcher::post(std::vector<std::string> lines) {
 }
 
 void TraceBatcher::flush() {
-  std::vector<std::string> batch;
+  std::vector<std::uint16_t> batch;
   {
     std::lock_guard lock(m_);
     batch.swap(pending_);

@@ -1,11 +1,11 @@
-// Lines handed over by a reader thread, shown on the window's thread in batches: the
+// Trace words handed over by a reader thread, shown on the window's thread in batches: the
 // reader never waits for the window, and however fast it traces, at most one flush waits
 // in the window's event queue.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
-#include <string>
 #include <vector>
 
 #include <QObject>
@@ -16,19 +16,19 @@ class TraceBatcher : public QObject {
   Q_OBJECT
 
  public:
-  // show gets the pending lines, on the window's thread.
-  explicit TraceBatcher(std::function<void(const std::vector<std::string>&)> show, QObject* parent = nullptr);
+  // show gets the pending words, on the window's thread.
+  explicit TraceBatcher(std::function<void(const std::vector<std::uint16_t>&)> show, QObject* parent = nullptr);
 
   // Any thread.
-  void post(std::vector<std::string> lines);
+  void post(std::vector<std::uint16_t> words);
   // Window's thread: shows what is pending now (also before other log changes, so that
-  // lines that came first are shown first).
+  // trace lines that came first are shown first).
   void flush();
 
  private:
-  std::function<void(const std::vector<std::string>&)> show_;
+  std::function<void(const std::vector<std::uint16_t>&)> show_;
   std::mutex m_;
-  std::vector<std::string> pending_;
+  std::vector<std::uint16_t> pending_;
 };
 
 }  // namespace quillet::app

@@ -1,7 +1,6 @@
 #include "app/unit1.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -40,8 +39,7 @@
 
 namespace quillet::app {
 
-using device::Button;
-using device::Control;
+using device::RunState;
 
 // The version in the caption names the settings key, so each version keeps its own choices
 // (an upgrade starts from the newest earlier version's: see SettingsStore::load).
@@ -110,7 +108,7 @@ TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, Se
   runner_ = new OperationRunner(this);
   notice_ = new PortsNotice([this] { onPortsChanged(); }, this);
   buildLayout();
-  report_ = new WindowReport({&log_, Gauge1, bStart, Timer1, [this](device::ControlSet set) { applySet(set); }}, this);
+  report_ = new WindowReport({&log_, Gauge1, Timer1}, this);
   session_ = std::make_unique<device::Session>(*conn_, *report_);
   connectHandlers();
   FormCreate();
@@ -177,7 +175,18 @@ void TForm1::buildLayout() {
   menuBar_->setGeometry(0, 0, kClientWidth, menuHeight);
   client_->setObjectName(QStringLiteral("ClientArea"));
   client_->setGeometry(0, menuHeight, kClientWidth, kClientHeight);
-  setFixedSize(kClientWidth, menuHeight + kClientHeight);
+  // Below the fixed layout, so every control keeps its place: why the last operation failed,
+  // in words (the log keeps its "Error: N"). Two lines hold the longest reason, a refused
+  // port with what to do about it; it can be selected, to copy a command it names.
+  statusLine_ = new QLabel(this);
+  statusLine_->setObjectName(QStringLiteral("StatusLine"));
+  statusLine_->setTextFormat(Qt::PlainText);
+  statusLine_->setWordWrap(true);
+  statusLine_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  statusLine_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  const int statusHeight = 2 * QFontMetrics(font()).lineSpacing() + 4;
+  statusLine_->setGeometry(8, menuHeight + kClientHeight, kClientWidth - 16, statusHeight);
+  setFixedSize(kClientWidth, menuHeight + kClientHeight + statusHeight);
 
   Memo1->setObjectName(QStringLiteral("Memo1"));
   Memo1->setGeometry(8, 8, 364, 252);
@@ -242,7 +251,7 @@ void TForm1::buildLayout() {
   Timer1->setObjectName(QStringLiteral("Timer1"));
   Timer1->setInterval(kTimer1Ms);
 
-  applySet(device::ControlSet::Idle);
+  applySet(ControlSet::Idle);
 }
 
 QWidget* TForm1::control(Control c) const {
@@ -431,8 +440,9 @@ void TForm1::PromeniModel() {
   cbModel->clear();
   for (const auto& name : device::modelNames(family)) cbModel->addItem(QString::fromStdString(name));
   cbModel->setCurrentIndex(cbModel->count() > 0 ? 0 : -1);
-  bStart->setText(QString::fromStdString(device::startCaptionFor(family)));
-  if (session_) session_->resetRunState();
+  // Another family starts stopped.
+  if (session_) session_->setRunState(RunState::Stopped);
+  bStart->setText(QString::fromStdString(startCaption(family, RunState::Stopped)));
 }
 
 void TForm1::cbFamilyChange() { PromeniModel(); }
@@ -457,9 +467,10 @@ void TForm1::upisiReg() {
 
 bool TForm1::operationRunning() const { return runner_->running(); }
 
-void TForm1::runOperation(std::function<void()> op) {
+bool TForm1::runOperation(std::function<void()> op) {
   const std::exception_ptr error = runner_->run(std::move(op));
-  if (!error || closing_) return;
+  if (!error) return true;
+  if (closing_) return false;
   // The operation left the controls as they were at the failing step (Busy) and the port open.
   QString text;
   try {
@@ -470,7 +481,28 @@ void TForm1::runOperation(std::function<void()> op) {
     text = QStringLiteral("Unknown error");
   }
   QMessageBox::critical(this, windowTitle(), text);
+  return false;
 }
+
+void TForm1::runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op,
+                      OnFileError onFileError) {
+  showFailure(std::nullopt);
+  const ControlSet before = controls_;
+  applySet(ControlSet::Busy);
+  std::optional<device::Error> failure;
+  if (!runOperation([&] { failure = op(); })) {
+    if (onFileError == OnFileError::Unchanged) applySet(before);
+    return;
+  }
+  if (const auto set = setAfter(clicked, family, session_->runState(), failure.has_value())) applySet(*set);
+  showFailure(failure);
+}
+
+void TForm1::showFailure(const std::optional<device::Error>& error) {
+  statusLine_->setText(error ? QString::fromStdString(device::describe(*error)) : QString());
+}
+
+QString TForm1::statusText() const { return statusLine_->text(); }
 
 void TForm1::showFileError(const std::exception& e) {
   QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
@@ -485,62 +517,80 @@ void TForm1::connectClick(Button clicked) {
   if (port.empty()) return;  // no port to connect to: nothing happens, nothing is saved
   upisiReg();
   const std::string baud = cbBaud->currentText().toStdString();
-  const int family = cbFamily->currentIndex();
-  runOperation([this, clicked, port, baud, family] {
-    // The log keeps its "Error: 100"; whoever started the window from a terminal sees why.
-    if (device::bInfoClick(*session_, clicked, port, baud, family) == 100 && !conn_->openError().empty())
-      std::fprintf(stderr, "quillet: %s: %s\n", port.c_str(), conn_->openError().c_str());
-  });
+  const auto as = clicked == Button::bInfo ? device::ConnectAs::Spy : device::ConnectAs::Programmer;
+  runClick(clicked, cbFamily->currentIndex(),
+           [&] { return device::bInfoClick(*session_, as, port, baud).failure(); });
 }
 
 void TForm1::uploadClick() {
   emulator::uploadPrologue(*session_);
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  int rc = -1;
-  runOperation([this, &rc, file = fileArgument(path)] { rc = emulator::bUploadClick(*session_, file); });
-  if (rc == 0) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Uploaded: ") + path);
+  std::optional<emulator::Image> uploaded;
+  runClick(Button::bUpload, device::kFamilyMicrowire, [&] {
+    auto r = emulator::bUploadClick(*session_, fileArgument(path));
+    if (r) uploaded = std::move(r.value());
+    return r.failure();
+  });
+  if (uploaded) keepImage(std::move(*uploaded), QStringLiteral("Uploaded: ") + path);
 }
 
 void TForm1::downloadClick() {
   emulator::downloadPrologue(*session_);
   const QString path = chooseFile(true);
   if (path.isEmpty()) return;
-  int rc = -1;
-  runOperation([this, &rc, file = fileArgument(path)] { rc = emulator::bDownloadClick(*session_, file); });
-  if (rc == 0) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Downloaded: ") + path);
+  std::optional<emulator::Image> memory;
+  runClick(Button::bDownload, device::kFamilyMicrowire, [&] {
+    auto r = emulator::bDownloadClick(*session_, fileArgument(path));
+    if (r) memory = std::move(r.value());
+    return r.failure();
+  });
+  if (memory) keepImage(std::move(*memory), QStringLiteral("Downloaded: ") + path);
 }
 
 void TForm1::startClick() {
-  runOperation([this, sel = selection()] { emulator::bStartClick(*session_, sel, snif_); });
+  const device::Selection sel = selection();
+  runClick(Button::bStart, sel.family, [&] { return emulator::bStartClick(*session_, sel, snif_).failure(); });
+  // A failed start or stop turns the state over too, as the caption always showed.
+  bStart->setText(QString::fromStdString(startCaption(sel.family, session_->runState())));
 }
 
 void TForm1::readClick() {
   const QString path = chooseFile(true);
   if (path.isEmpty()) return;
   const device::Selection sel = selection();
-  int rc = -1;
-  runOperation([this, &rc, sel, file = fileArgument(path)] { rc = programmer::bReadEEClick(*session_, sel, file); });
-  if (rc == 0) keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Read: ") + path);
+  std::optional<programmer::Image> chip;
+  runClick(Button::bReadEE, sel.family, [&] {
+    auto r = programmer::bReadEEClick(*session_, sel, fileArgument(path));
+    if (r) chip = std::move(r.value());
+    return r.failure();
+  });
+  if (chip) keepImage(std::move(*chip), QStringLiteral("Read: ") + path);
 }
 
 void TForm1::writeClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
   const device::Selection sel = selection();
-  int rc = -1;
-  runOperation([this, &rc, sel, file = fileArgument(path)] { rc = programmer::bWriteEEClick(*session_, sel, file); });
-  if (rc == 0) keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Written: ") + path);
+  std::optional<programmer::Image> written;
+  runClick(Button::bWriteEE, sel.family, [&] {
+    auto r = programmer::bWriteEEClick(*session_, sel, fileArgument(path));
+    if (r) written = std::move(r.value());
+    return r.failure();
+  });
+  if (written) keepImage(std::move(*written), QStringLiteral("Written: ") + path);
 }
 
 void TForm1::verifyChipClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
   const device::Selection sel = selection();
-  programmer::Verification v;
-  runOperation([this, &v, sel, file = fileArgument(path)] { v = programmer::bVerifyClick(*session_, sel, file); });
-  if (v.error == 0 && !closing_)
-    keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
+  std::optional<programmer::Verification> v;
+  runClick(Button::bReadEE, sel.family, [&] {
+    v = programmer::bVerifyClick(*session_, sel, fileArgument(path));
+    return v->error;
+  }, OnFileError::Unchanged);
+  if (v && !v->error && !closing_) keepImage(std::move(v->chip), QStringLiteral("Chip"));
 }
 
 void TForm1::eraseChipClick() {
@@ -551,29 +601,33 @@ void TForm1::eraseChipClick() {
   if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  programmer::ChipCheck r;
-  r.error = -1;
-  runOperation([this, &r, sel] { r = programmer::bEraseClick(*session_, sel); });
-  if (r.error == 0 && !closing_)
-    keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
+  std::optional<programmer::ChipCheck> r;
+  runClick(Button::bWriteEE, sel.family, [&] {
+    r = programmer::bEraseClick(*session_, sel);
+    return r->error;
+  });
+  if (r && !r->error && !closing_) keepImage(std::move(r->chip), QStringLiteral("Chip"));
 }
 
 void TForm1::blankCheckClick() {
   const device::Selection sel = selection();
-  programmer::ChipCheck r;
-  r.error = -1;
-  runOperation([this, &r, sel] { r = programmer::bBlankCheckClick(*session_, sel); });
-  if (r.error == 0 && !closing_)
-    keepImage(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), QStringLiteral("Chip"));
+  std::optional<programmer::ChipCheck> r;
+  runClick(Button::bReadEE, sel.family, [&] {
+    r = programmer::bBlankCheckClick(*session_, sel);
+    return r->error;
+  });
+  if (r && !r->error && !closing_) keepImage(std::move(r->chip), QStringLiteral("Chip"));
 }
 
 void TForm1::compareEmulatorClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  emulator::Comparison c;
-  c.error = -1;
-  runOperation([this, &c, file = fileArgument(path)] { c = emulator::bCompareClick(*session_, file); });
-  if (c.error == 0 && !closing_) keepImage(emulator::imageSize(conn_->chipSignature), QStringLiteral("Emulator"));
+  std::optional<emulator::Comparison> c;
+  runClick(Button::bDownload, device::kFamilyMicrowire, [&] {
+    c = emulator::bCompareClick(*session_, fileArgument(path));
+    return c->error;
+  }, OnFileError::Unchanged);
+  if (c && !c->error && !closing_) keepImage(std::move(c->memory), QStringLiteral("Emulator"));
 }
 
 void TForm1::remotePortsClick() {
@@ -632,43 +686,52 @@ DeviceOutcome TForm1::writeImageToChip(std::vector<std::uint8_t> image) {
                        .arg(static_cast<qulonglong>(image.size()))
                        .arg(cbModel->currentText())
                        .arg(static_cast<qulonglong>(size))};
-  int rc = -1;
-  programmer::Verification v;
-  v.error = -1;
-  runOperation([this, &rc, &v, &image, sel] {
-    rc = programmer::writeImageToChip(*session_, sel, image, "Writing edited image...");
-    if (rc == 0) v = programmer::verifyChip(*session_, sel, image, "Verifying edited image...");
+  std::optional<device::Error> writeFailed;
+  std::optional<programmer::Verification> v;
+  runClick(Button::bWriteEE, sel.family, [&]() -> std::optional<device::Error> {
+    writeFailed = programmer::writeImageToChip(*session_, sel, image, "Writing edited image...").failure();
+    if (writeFailed) return writeFailed;
+    v = programmer::verifyChip(*session_, sel, image, "Verifying edited image...");
+    return v->error;
   });
-  if (rc != 0) return {false, QStringLiteral("The write failed (Error: %1); the chip may hold part of the image.").arg(rc)};
-  if (v.error != 0) return {false, QStringLiteral("Written, but the read back failed (Error: %1).").arg(v.error)};
-  keepImage(size, QStringLiteral("Chip"));
-  if (!v.verified()) return {false, QStringLiteral("Written, but the chip differs: ") + differenceText(v.comparison) + '.'};
+  if (writeFailed)
+    return {false, QStringLiteral("The write failed (Error: %1); the chip may hold part of the image.")
+                       .arg(writeFailed->logNumber())};
+  if (!v) return {false, QStringLiteral("The write failed; the chip may hold part of the image.")};
+  if (v->error) return {false, QStringLiteral("Written, but the read back failed (Error: %1).").arg(v->error->logNumber())};
+  const bool verified = v->verified();
+  const image::Comparison comparison = v->comparison;
+  keepImage(std::move(v->chip), QStringLiteral("Chip"));
+  if (!verified) return {false, QStringLiteral("Written, but the chip differs: ") + differenceText(comparison) + '.'};
   return {true, QStringLiteral("Written to the %1 and verified.").arg(cbModel->currentText())};
 }
 
 DeviceOutcome TForm1::uploadImageToEmulator(std::vector<std::uint8_t> image) {
-  const std::size_t size = emulator::imageSize(conn_->chipSignature);
+  const std::size_t size = emulator::imageSize(*session_);
   if (image.size() > size)
     return {false, QStringLiteral("The image has %1 bytes; the emulator holds %2. Nothing was uploaded.")
                        .arg(static_cast<qulonglong>(image.size()))
                        .arg(static_cast<qulonglong>(size))};
-  int rc = -1;
-  emulator::Comparison c;
-  c.error = -1;
-  runOperation([this, &rc, &c, &image] {
-    rc = emulator::uploadImage(*session_, image, "Upload edited image to emulator...");
-    if (rc == 0) c = emulator::compareImage(*session_, image, "Verifying edited image...");
+  std::optional<device::Error> uploadFailed;
+  std::optional<emulator::Comparison> c;
+  runClick(Button::bUpload, device::kFamilyMicrowire, [&]() -> std::optional<device::Error> {
+    uploadFailed = emulator::uploadImage(*session_, image, "Upload edited image to emulator...").failure();
+    if (uploadFailed) return uploadFailed;
+    c = emulator::compareImage(*session_, image, "Verifying edited image...");
+    return c->error;
   });
-  if (rc != 0) return {false, QStringLiteral("The upload failed (Error: %1).").arg(rc)};
-  if (c.error != 0) return {false, QStringLiteral("Uploaded, but the read back failed (Error: %1).").arg(c.error)};
-  keepImage(size, QStringLiteral("Emulator"));
-  if (!c.same()) return {false, QStringLiteral("Uploaded, but the emulator differs: ") + differenceText(c.comparison) + '.'};
+  if (uploadFailed) return {false, QStringLiteral("The upload failed (Error: %1).").arg(uploadFailed->logNumber())};
+  if (!c) return {false, QStringLiteral("The upload failed.")};
+  if (c->error) return {false, QStringLiteral("Uploaded, but the read back failed (Error: %1).").arg(c->error->logNumber())};
+  const bool same = c->same();
+  const image::Comparison comparison = c->comparison;
+  keepImage(std::move(c->memory), QStringLiteral("Emulator"));
+  if (!same) return {false, QStringLiteral("Uploaded, but the emulator differs: ") + differenceText(comparison) + '.'};
   return {true, QStringLiteral("Uploaded to the emulator and verified.")};
 }
 
-void TForm1::keepImage(std::size_t n, const QString& title) {
-  const std::uint8_t* image = conn_->imageBuf();
-  lastImage_.assign(image, image + std::min(n, link::kImageBufSize));
+void TForm1::keepImage(std::vector<std::uint8_t> bytes, const QString& title) {
+  lastImage_ = std::move(bytes);
   lastImageTitle_ = title;
   // A 16-bit Microwire model's image reads best as words.
   const device::Selection sel = selection();
@@ -681,6 +744,7 @@ void TForm1::keepImage(std::size_t n, const QString& title) {
 void TForm1::disconnectClick() {
   if (runner_->running()) return;
   session_->bDisconnectClick();
+  applySet(ControlSet::Idle);
 }
 
 QFileDialog* TForm1::dialog(bool save) {
@@ -716,9 +780,10 @@ QString TForm1::chooseFile(bool save) {
 
 device::Reporter& TForm1::report() { return *report_; }
 
-void TForm1::applySet(device::ControlSet set) {
-  const device::Enables on = device::enablesOf(set);
-  for (std::size_t i = 0; i < device::kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
+void TForm1::applySet(ControlSet set) {
+  controls_ = set;
+  const Enables on = enablesOf(set);
+  for (std::size_t i = 0; i < kControlCount; ++i) control(static_cast<Control>(i))->setEnabled(on[i]);
   for (QAction* a : {verifyChipAction_, eraseChipAction_, blankCheckAction_})
     a->setEnabled(on[static_cast<std::size_t>(Control::bReadEE)]);
   compareEmulatorAction_->setEnabled(on[static_cast<std::size_t>(Control::bDownload)]);

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 
 #include "app/memo_log.h"
 #include "app/settings.h"
+#include "app/window_rules.h"
+#include "device/error.h"
 #include "device/report.h"
 #include "device/session.h"
 #include "emulator/sniffer.h"
@@ -91,6 +94,12 @@ class TForm1 : public QWidget {
   QStringList logLines() const { return log_.lines(); }
   bool operationRunning() const;
 
+  // Enables the controls of a set, and the menu entries and hex views that go with them.
+  void applySet(ControlSet set);
+  // What the status line below the controls shows: the meaning of the last operation's
+  // failure, empty once the next one starts.
+  QString statusText() const;
+
   // Help > Record Session...: records the sessions of the ports opened from now on into
   // path, until stopRecording() or the window closes. False (after the message box) when the
   // file cannot be made.
@@ -108,8 +117,18 @@ class TForm1 : public QWidget {
   void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
 
-  // Runs op off the window's thread and waits for it; shows a file error it throws.
-  void runOperation(std::function<void()> op);
+  // Runs op off the window's thread and waits for it; shows a file error it throws. False
+  // when it threw.
+  bool runOperation(std::function<void()> op);
+  // What a file error thrown by an operation leaves: the controls Busy (it was thrown after
+  // the operation began, the port left open), or as they were (the file is read first).
+  enum class OnFileError { Busy, Unchanged };
+  // One click's operation: the controls Busy and the status line empty while it runs, then
+  // the set the clicked button leaves (Idle after a failure) and what went wrong. op returns
+  // the error it logged, if any.
+  void runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op,
+                OnFileError onFileError = OnFileError::Busy);
+  void showFailure(const std::optional<device::Error>& error);
 
  private:
   void buildLayout();
@@ -124,7 +143,7 @@ class TForm1 : public QWidget {
   QString currentPort() const;
 
   // Click handlers.
-  void connectClick(device::Button clicked);
+  void connectClick(Button clicked);
   void uploadClick();
   void downloadClick();
   void startClick();
@@ -143,8 +162,8 @@ class TForm1 : public QWidget {
   DeviceOutcome writeImageToChip(std::vector<std::uint8_t> image);
   DeviceOutcome uploadImageToEmulator(std::vector<std::uint8_t> image);
   void recordSessionClick(bool checked);
-  // Keeps imageBuf's first n bytes as the last image Quillet moved, for the hex view.
-  void keepImage(std::size_t n, const QString& title);
+  // Keeps the bytes an operation moved as the last image, for the hex view.
+  void keepImage(std::vector<std::uint8_t> bytes, const QString& title);
   // Shows a file error's text in a message box, as an operation's file error is shown.
   void showFileError(const std::exception& e);
   void disconnectClick();
@@ -153,8 +172,7 @@ class TForm1 : public QWidget {
   QString chooseFile(bool save);
   QFileDialog* dialog(bool save);
 
-  QWidget* control(device::Control c) const;
-  void applySet(device::ControlSet set);
+  QWidget* control(Control c) const;
 
   QWidget* client_;
   QMenuBar* menuBar_ = nullptr;
@@ -196,6 +214,8 @@ class TForm1 : public QWidget {
   QFileDialog* OpenDialog1 = nullptr;  // made on first use
   QFileDialog* SaveDialog1 = nullptr;
   QTimer* Timer1 = nullptr;
+  QLabel* statusLine_ = nullptr;  // below the controls' fixed layout
+  ControlSet controls_ = ControlSet::Idle;  // the set applied last
 
   MemoLog log_;
   SettingsStore settings_;

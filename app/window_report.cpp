@@ -1,7 +1,6 @@
 #include "app/window_report.h"
 
 #include <QMetaObject>
-#include <QPushButton>
 #include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
@@ -22,7 +21,7 @@ QString deviceText(const std::string& bytes) {
 WindowReport::WindowReport(Widgets widgets, QObject* parent)
     : QObject(parent),
       w_(std::move(widgets)),
-      trace_(new TraceBatcher([log = w_.log](const std::vector<std::string>& lines) { log->appendLines(lines); }, this)) {}
+      trace_(new TraceBatcher([log = w_.log](const std::vector<std::uint16_t>& words) { log->appendWords(words); }, this)) {}
 
 WindowReport::~WindowReport() {
   std::lock_guard lock(m_);
@@ -63,8 +62,8 @@ void WindowReport::drain() {
 }
 
 // Log changes first show the trace lines that came before them.
-void WindowReport::poruka(const std::string& line) {
-  post([this, text = deviceText(line)] {
+void WindowReport::poruka(const device::LogLine& line) {
+  post([this, text = deviceText(device::logText(line))] {
     trace_->flush();
     w_.log->appendLines(text);
   });
@@ -74,6 +73,13 @@ void WindowReport::clearLog() {
   post([this] {
     trace_->flush();
     w_.log->clear();
+  });
+}
+
+void WindowReport::capturing(bool on) {
+  post([this, on] {
+    if (!on) w_.timer1->stop();
+    else if (!w_.timer1->isActive()) w_.timer1->start();
   });
 }
 
@@ -91,7 +97,7 @@ void WindowReport::appendLogText(const std::string& text) {
   });
 }
 
-void WindowReport::traceLines(std::vector<std::string> lines) { trace_->post(std::move(lines)); }
+void WindowReport::traceWords(std::vector<std::uint16_t> words) { trace_->post(std::move(words)); }
 
 void WindowReport::setMaxValue(int value) {
   post([this, value] { w_.gauge->setMaxValue(value); });
@@ -99,21 +105,6 @@ void WindowReport::setMaxValue(int value) {
 
 void WindowReport::setProgress(int value) {
   post([this, value] { w_.gauge->setProgress(value); });
-}
-
-void WindowReport::applySet(device::ControlSet set) {
-  post([this, set] { w_.applySet(set); });
-}
-
-void WindowReport::setStartCaption(const std::string& caption) {
-  post([this, text = QString::fromStdString(caption)] { w_.start->setText(text); });
-}
-
-void WindowReport::setTimer1(bool on) {
-  post([this, on] {
-    if (!on) w_.timer1->stop();
-    else if (!w_.timer1->isActive()) w_.timer1->start();
-  });
 }
 
 }  // namespace quillet::app

@@ -3,6 +3,7 @@
 // window's thread itself run at once, after any still queued.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -13,7 +14,6 @@
 
 #include "device/report.h"
 
-class QPushButton;
 class QTimer;
 
 namespace quillet::app {
@@ -29,24 +29,20 @@ class WindowReport : public QObject, public device::Reporter {
   struct Widgets {
     MemoLog* log;
     TGauge* gauge;
-    QPushButton* start;
-    QTimer* timer1;
-    std::function<void(device::ControlSet)> applySet;
+    QTimer* timer1;  // the sniffer's display tick
   };
   WindowReport(Widgets widgets, QObject* parent);
   // Calls still queued are dropped.
   ~WindowReport() override;
 
-  void poruka(const std::string& line) override;
+  void poruka(const device::LogLine& line) override;
   void clearLog() override;
+  void capturing(bool on) override;
   void replaceLog(const std::string& text) override;
   void appendLogText(const std::string& text) override;
-  void traceLines(std::vector<std::string> lines) override;
+  void traceWords(std::vector<std::uint16_t> words) override;
   void setMaxValue(int value) override;
   void setProgress(int value) override;
-  void applySet(device::ControlSet set) override;
-  void setStartCaption(const std::string& caption) override;
-  void setTimer1(bool on) override;
 
   // Window's thread: carries out every call queued so far.
   void drain();

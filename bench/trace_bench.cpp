@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QPixmap>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -21,6 +22,8 @@
 
 #include "app/log_view.h"
 #include "app/unit1.h"
+#include "app/window_rules.h"
+#include "device/catalogue.h"
 #include "emulator/run.h"
 #include "emulator/run_steps.h"
 #include "link/clock.h"
@@ -126,11 +129,11 @@ int main(int argc, char** argv) {
   });
 
   const long rssBefore = rssKiB();
-  window.report().setStartCaption("Stop Emulator");
-  window.report().applySet(device::ControlSet::Running);
+  window.findChild<QPushButton*>(QStringLiteral("bStart"))
+      ->setText(QString::fromStdString(app::startCaption(device::kFamilyMicrowire, device::RunState::Running)));
+  window.applySet(app::ControlSet::Running);
   // Start the trace as a run with "Debug ON" does.
-  window.connection().comtimeouts(link::kReaderReadMs);
-  window.connection().startReader([&] { emulator::traceBody(window.connection(), window.report()); });
+  emulator::StartDebugThread(window.session(), 1);
   probe.start(1);
   sinceTick.start();
   // exit, not quit: quit would close the window first, and with it the port.
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
   qapp.exec();
   probe.stop();
 
-  window.connection().xfer.stopFlag = 1;
+  window.connection().askReaderToStop();
   window.connection().stopReader();
   const std::uint64_t words = fed.load();
   const std::uint64_t due = feeder->dueWords();
@@ -173,10 +176,10 @@ int main(int argc, char** argv) {
   }
 
   // What one second of trace costs the window's thread, in one batch (load on the machine aside).
-  std::vector<std::string> second;
-  for (std::uint32_t w = 0; w < 200000; ++w) second.push_back(emulator::traceLine(static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(w >> 8)));
+  std::vector<std::uint16_t> second;
+  for (std::uint32_t w = 0; w < 200000; ++w) second.push_back(static_cast<std::uint16_t>(w));
   const auto a0 = SteadyClock::now();
-  log->appendLines(second);
+  log->appendWords(second);
   log->viewport()->repaint();
   const double secondMs = std::chrono::duration<double, std::milli>(SteadyClock::now() - a0).count();
 
@@ -195,6 +198,6 @@ int main(int argc, char** argv) {
               static_cast<double>(store.memoryBytes()) / (1 << 20), static_cast<double>(store.spilledBytes()) / (1 << 20),
               static_cast<double>(store.diskUse()) / (1 << 20));
   std::printf("draw after a jump  worst %.2f ms, mean %.2f ms (%d jumps)\n", worstDrawMs, sumDrawMs / kJumps, kJumps);
-  std::printf("200,000 lines into the view at once: %.1f ms\n", secondMs);
+  std::printf("200,000 trace words into the view at once: %.1f ms\n", secondMs);
   return 0;
 }

@@ -123,8 +123,12 @@ LineStore::LineStore(StoreOptions options) : options_(std::move(options)) {
 
 LineStore::~LineStore() = default;
 
-void LineStore::append(std::string_view line) {
+void LineStore::makeRoom() {
   if (openCount_ > 0 && (openCount_ >= options_.chunkLines || open_.size() >= options_.chunkBytes)) sealOpen();
+}
+
+void LineStore::append(std::string_view line) {
+  makeRoom();
   if (const auto w = traceWordOf(line)) {
     putWord(*w);
   } else {
@@ -132,6 +136,14 @@ void LineStore::append(std::string_view line) {
   }
   ++openCount_;
   openText_ += line.size();
+  ++size_;
+}
+
+void LineStore::appendWord(std::uint16_t word) {
+  makeRoom();
+  putWord(word);
+  ++openCount_;
+  openText_ += kTraceLineSize;
   ++size_;
 }
 

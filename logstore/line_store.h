@@ -76,6 +76,8 @@ class LineStore {
 
   // Adds one line (its text holds no line end).
   void append(std::string_view line);
+  // Adds the trace line of a word, as append(traceText(word)) would, without the text.
+  void appendWord(std::uint16_t word);
   // Continues the last line with text; on an empty store it becomes the first line.
   void appendToLast(std::string_view text);
   // Forgets every line; the scratch file goes as soon as no snapshot holds it.
@@ -103,6 +105,8 @@ class LineStore {
   // A copy of the open chunk as a sealed one.
   Chunk openChunk() const;
   void sealOpen();
+  // Seals the open chunk when it is full, before a line is added.
+  void makeRoom();
   void spillOld();
   void putWord(std::uint16_t w);
   void putText(std::string_view text);

@@ -152,6 +152,44 @@ TEST_F(LineStoreTest, TraceLinesTakeTwoBytesEach) {
   EXPECT_EQ(store.spilledBytes() + store.memoryBytes(), 2u * 4096 * 20);
 }
 
+// Trace words added as words and text lines mixed, across the memory/disk boundary: the
+// same lines, sizes and saved file as appending each word's formatted line, and a word's
+// line continued becomes text as a formatted one does.
+TEST_F(LineStoreTest, AppendedWordsReadAsTheirTraceLines) {
+  LineStore byWord(smallBudget());
+  logstore::StoreOptions other = smallBudget();
+  other.spillFolder = (dir / "cache2").string();
+  fs::create_directories(other.spillFolder);
+  LineStore byText(other);
+  std::vector<std::string> expected;
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const auto w = static_cast<std::uint16_t>(i * 40503u);
+    if (i % 13 == 4) {
+      const std::string text = i % 2 ? "" : "Emulator Started. " + std::to_string(i);
+      byWord.append(text);
+      byText.append(text);
+      expected.push_back(text);
+    } else {
+      byWord.appendWord(w);
+      byText.append(logstore::traceText(w));
+      expected.emplace_back(logstore::traceText(w));
+    }
+  }
+  byWord.appendWord(0xC123);
+  byText.append("03:0123");
+  byWord.appendToLast(" end");
+  byText.appendToLast(" end");
+  expected.push_back("03:0123 end");
+
+  EXPECT_GT(byWord.spilledBytes(), 0u);
+  EXPECT_EQ(byWord.spilledBytes() + byWord.memoryBytes(), byText.spilledBytes() + byText.memoryBytes());
+  EXPECT_EQ(all(byWord), expected);
+  EXPECT_EQ(byWord.textBytes(0, byWord.size()), byText.textBytes(0, byText.size()));
+  byWord.snapshot().save((dir / "words.txt").string());
+  byText.snapshot().save((dir / "text.txt").string());
+  EXPECT_EQ(readFile(dir / "words.txt"), readFile(dir / "text.txt"));
+}
+
 TEST_F(LineStoreTest, ContinuingTheLastLine) {
   LineStore store(smallBudget());
   store.appendToLast("first");  // on an empty store: the first line

@@ -16,7 +16,7 @@
 #include <QTimer>
 
 #include "app/log_view.h"
-#include "device/controls.h"
+#include "app/window_rules.h"
 #include "tests/app/window_fixture.h"
 
 using namespace quillet;
@@ -83,12 +83,18 @@ class WindowLayout : public QObject {
 
   void windowIsFixedWithMinimiseOnly() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v" QUILLET_VERSION " by korvale.test"));
-    // The client area keeps its size below the menu bar; the window is that and no more.
+    // The client area keeps its size below the menu bar, the status line below it; the window
+    // is that and no more.
     QWidget* client = form->clientArea();
     QCOMPARE(client->size(), QSize(489, 372));
     QCOMPARE(client->pos(), QPoint(0, form->menuBar()->height()));
     QVERIFY(form->menuBar()->height() > 0);
-    QCOMPARE(form->size(), QSize(489, 372 + form->menuBar()->height()));
+    auto* status = child<QLabel>(*form, "StatusLine");
+    QCOMPARE(status->parentWidget(), form.get());
+    QCOMPARE(status->y(), client->y() + client->height());
+    QVERIFY(status->height() >= 2 * status->fontMetrics().lineSpacing());
+    QVERIFY(status->text().isEmpty());
+    QCOMPARE(form->size(), QSize(489, 372 + form->menuBar()->height() + status->height()));
     QCOMPARE(form->minimumSize(), form->size());
     QCOMPARE(form->maximumSize(), form->size());
     QVERIFY(form->windowFlags() & Qt::WindowMinimizeButtonHint);
@@ -206,7 +212,7 @@ class WindowLayout : public QObject {
   void controlSetsReachTheWidgets_data() {
     QTest::addColumn<int>("set");
     QTest::addColumn<QStringList>("enabled");
-    using S = device::ControlSet;
+    using S = app::ControlSet;
     QTest::newRow("Idle") << int(S::Idle)
                           << QStringList{"bInfo", "cbFamily", "cbModel", "SviCOMovi", "cbBaud", "bInfoProg"};
     QTest::newRow("Busy") << int(S::Busy) << QStringList{};
@@ -223,9 +229,9 @@ class WindowLayout : public QObject {
     QFETCH(int, set);
     QFETCH(QStringList, enabled);
     // From a state that differs in every control, so nothing is left over.
-    form->report().applySet(device::ControlSet::ImageReady);
-    form->report().applySet(device::ControlSet::ProgrammerReady);
-    form->report().applySet(static_cast<device::ControlSet>(set));
+    form->applySet(app::ControlSet::ImageReady);
+    form->applySet(app::ControlSet::ProgrammerReady);
+    form->applySet(static_cast<app::ControlSet>(set));
     QCOMPARE(enabledControls(*form), enabled);
     // The radio items follow their group; the log, the gauge and the panels are never switched.
     QCOMPARE(child<QRadioButton>(*form, "rgDebugOn")->isEnabled(), enabled.contains("rgDebug"));
@@ -253,7 +259,7 @@ class WindowLayout : public QObject {
   // Write chip: the open dialog; cancelling it changes nothing, a chosen file is offered again.
   void openDialogOffersBinFilesAndRemembersTheChoice() {
     form->show();
-    form->report().applySet(device::ControlSet::ProgrammerReady);
+    form->applySet(app::ControlSet::ProgrammerReady);
     const QString file = box->dir.filePath("chip.bin");
     QFile(file).open(QIODevice::WriteOnly);
 
@@ -292,14 +298,14 @@ class WindowLayout : public QObject {
       offered = d->selectedFiles();
       d->reject();
     });
-    form->report().applySet(device::ControlSet::ProgrammerReady);
+    form->applySet(app::ControlSet::ProgrammerReady);
     child<QPushButton>(*form, "bWriteEE")->click();
     QCOMPARE(offered, QStringList{file});
   }
 
   void saveDialogAsksBeforeReplacing() {
     form->show();
-    form->report().applySet(device::ControlSet::ProgrammerReady);
+    form->applySet(app::ControlSet::ProgrammerReady);
     QString title;
     bool confirms = false;
     QStringList filters;

@@ -33,9 +33,10 @@ QStringList traceLines(int from, int count) {
   return out;
 }
 
-std::vector<std::string> traceBatch(int from, int count) {
-  std::vector<std::string> out;
-  for (int i = from; i < from + count; ++i) out.push_back(traceLine(i));
+// The words whose trace lines are traceLines(from, count).
+std::vector<std::uint16_t> traceBatch(int from, int count) {
+  std::vector<std::uint16_t> out;
+  for (int i = from; i < from + count; ++i) out.push_back(static_cast<std::uint16_t>(i));
   return out;
 }
 
@@ -83,7 +84,7 @@ class LogViewTest : public QObject {
   // Text and trace batches mix, and what went to disk reads back in place.
   void linesInOrderAcrossTheMemoryDiskBoundary() {
     view->appendLines(QStringLiteral("Connecting...\nConnected.\r\n"));
-    view->appendLines(traceBatch(0, 3000));
+    view->appendWords(traceBatch(0, 3000));
     view->appendText(QStringLiteral(" end\rnext"));
     view->appendLines(QString());
     QStringList expected = QStringList{"Connecting...", "Connected.", ""} + traceLines(0, 3000);
@@ -102,7 +103,7 @@ class LogViewTest : public QObject {
 
   // The sniffer's capture shown anew as it grows: from its end, unless the user selected in it.
   void replaceShowsTheNewTextFromItsEndOrKeepsTheSelection() {
-    view->appendLines(traceBatch(0, 500));
+    view->appendWords(traceBatch(0, 500));
     view->replace(QStringLiteral("S A0 W 00 P\r\nS A1 R 3C N P\r\n"));
     QCOMPARE(view->lines(), QStringList({"S A0 W 00 P", "S A1 R 3C N P", ""}));
 
@@ -123,7 +124,7 @@ class LogViewTest : public QObject {
 
   // Click, drag, Shift+click and Shift+arrows, the ways a user selects; lines keep arriving.
   void aSelectionSurvivesArrivingLinesAndTheViewStays() {
-    view->appendLines(traceBatch(0, 100));
+    view->appendWords(traceBatch(0, 100));
     QVERIFY(view->atEnd());
     const std::uint64_t top = view->firstVisibleLine();
     QTest::mousePress(view->viewport(), Qt::LeftButton, {}, view->pointOf({top + 2, 3}));
@@ -140,7 +141,7 @@ class LogViewTest : public QObject {
                              at(top + 6).left(6);
     QCOMPARE(view->selectedText(), selected);
 
-    for (int batch = 0; batch < 20; ++batch) view->appendLines(traceBatch(100 + batch * 50, 50));
+    for (int batch = 0; batch < 20; ++batch) view->appendWords(traceBatch(100 + batch * 50, 50));
     view->appendLines(QStringLiteral("Emulator Stopped."));
     QCOMPARE(view->selectedText(), selected);
     QCOMPARE(view->firstVisibleLine(), top);
@@ -152,18 +153,18 @@ class LogViewTest : public QObject {
   // Following the newest line: at the end with nothing selected; not once scrolled up;
   // again once scrolled back to the end.
   void followsTheTailOnlyAtTheEnd() {
-    view->appendLines(traceBatch(0, 200));
+    view->appendWords(traceBatch(0, 200));
     QVERIFY(view->atEnd());
     QCOMPARE(view->firstVisibleLine() + static_cast<std::uint64_t>(view->visibleLines()), 200u);
 
     view->verticalScrollBar()->setValue(50);
-    view->appendLines(traceBatch(200, 100));
+    view->appendWords(traceBatch(200, 100));
     QCOMPARE(view->firstVisibleLine(), 50u);
     QVERIFY(!view->atEnd());
 
     QTest::keyClick(view.get(), Qt::Key_End, Qt::ControlModifier);
     QVERIFY(view->atEnd());
-    view->appendLines(traceBatch(300, 100));
+    view->appendWords(traceBatch(300, 100));
     QVERIFY(view->atEnd());
     QCOMPARE(view->firstVisibleLine() + static_cast<std::uint64_t>(view->visibleLines()), 400u);
   }
@@ -171,7 +172,7 @@ class LogViewTest : public QObject {
   // Ctrl+A, Ctrl+C takes every line, those on disk too; past the limit it says so instead.
   void copyOfEverythingAndOfTooMuch() {
     view->appendLines(QStringLiteral("Emulator Started."));
-    view->appendLines(traceBatch(0, 2000));
+    view->appendWords(traceBatch(0, 2000));
     QTest::keyClick(view.get(), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(view.get(), Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), view->lines().join('\n'));
@@ -191,7 +192,7 @@ class LogViewTest : public QObject {
   }
 
   void contextMenuOffersCopySelectAllAndSave() {
-    view->appendLines(traceBatch(0, 10));
+    view->appendWords(traceBatch(0, 10));
     QStringList offered;
     QTimer poll;
     poll.setInterval(5);
@@ -213,7 +214,7 @@ class LogViewTest : public QObject {
   }
 
   void clearForgetsLinesAndSelection() {
-    view->appendLines(traceBatch(0, 1000));
+    view->appendWords(traceBatch(0, 1000));
     view->selectAll();
     view->clear();
     QCOMPARE(view->lines(), QStringList());
@@ -228,7 +229,7 @@ class LogViewTest : public QObject {
   // keep arriving and the log is even cleared before the writing ends.
   void saveWritesTheLinesOfItsMoment() {
     view->appendLines(QStringLiteral("Emulator Started."));
-    view->appendLines(traceBatch(0, 5000));
+    view->appendWords(traceBatch(0, 5000));
     const QByteArray expected = (view->lines().join('\n') + '\n').toUtf8();
     const QString path = box->dir.filePath(QStringLiteral("trace.txt"));
     QSignalSpy saved(view.get(), &app::LogView::savedLog);
@@ -241,7 +242,7 @@ class LogViewTest : public QObject {
       static_cast<QDialog*>(d)->accept();
       // Lines that come as the save starts are not in it.
       QTimer::singleShot(0, view.get(), [this] {
-        view->appendLines(traceBatch(5000, 1000));
+        view->appendWords(traceBatch(5000, 1000));
         view->clear();
       });
     });
@@ -254,7 +255,7 @@ class LogViewTest : public QObject {
   }
 
   void aFailedSaveSaysSoAndLeavesTheFileAsItWas() {
-    view->appendLines(traceBatch(0, 100));
+    view->appendWords(traceBatch(0, 100));
     const QString folder = box->dir.filePath(QStringLiteral("locked"));
     QDir().mkpath(folder);
     const QString path = folder + "/trace.txt";

@@ -18,8 +18,8 @@
 
 #include "app/hex_view.h"
 #include "app/tgauge.h"
-#include "device/controls.h"
 #include "link/port_list.h"
+#include "logstore/line_store.h"
 #include "link/protocol.h"
 #include "sim/sim_device.h"
 #include "tests/app/window_fixture.h"
@@ -229,20 +229,21 @@ class Operations : public QObject {
     form = makeWindow(*box, &ports);
     form->report().poruka("before");
     constexpr int kLines = 20000;
-    const auto lineText = [](int i) { return "03:" + std::to_string(10000 + i); };
-    // Batches of 1 to 3 lines, posted while the window's thread does not turn its loop: the
+    const auto word = [](int i) { return static_cast<std::uint16_t>(0xC000 + i); };
+    const auto lineText = [&](int i) { return std::string(logstore::traceText(word(i))); };
+    // Batches of 1 to 3 words, posted while the window's thread does not turn its loop: the
     // reader never waits for the window.
     std::thread reader([&] {
       for (int i = 0; i < kLines / 2;) {
-        std::vector<std::string> batch;
-        for (int k = 0; k < 1 + i % 3 && i < kLines / 2; ++k) batch.push_back(lineText(i++));
-        form->report().traceLines(std::move(batch));
+        std::vector<std::uint16_t> batch;
+        for (int k = 0; k < 1 + i % 3 && i < kLines / 2; ++k) batch.push_back(word(i++));
+        form->report().traceWords(std::move(batch));
       }
     });
     reader.join();
     // The rest while it does.
     std::thread more([&] {
-      for (int i = kLines / 2; i < kLines; ++i) form->report().traceLines({lineText(i)});
+      for (int i = kLines / 2; i < kLines; ++i) form->report().traceWords({word(i)});
     });
     QTRY_COMPARE_WITH_TIMEOUT(form->logLines().size(), kLines + 1, 20000);
     more.join();

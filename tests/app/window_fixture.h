@@ -18,7 +18,7 @@
 
 #include "app/settings.h"
 #include "app/unit1.h"
-#include "device/controls.h"
+#include "app/window_rules.h"
 #include "link/clock.h"
 #include "quillet/version.h"
 
@@ -95,8 +95,8 @@ W* child(QWidget& window, const char* name) {
 // The names of the switchable controls that are enabled, in their fixed order.
 inline QStringList enabledControls(QWidget& window) {
   QStringList on;
-  for (std::size_t i = 0; i < device::kControlCount; ++i) {
-    const char* name = device::controlName(static_cast<device::Control>(i));
+  for (std::size_t i = 0; i < app::kControlCount; ++i) {
+    const char* name = app::controlName(static_cast<app::Control>(i));
     if (child<QWidget>(window, name)->isEnabled()) on << QLatin1String(name);
   }
   return on;
