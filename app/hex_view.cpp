@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -61,6 +62,15 @@ int hexDigit(QChar c) {
 HexCanvas::HexCanvas(image::HexModel& model, QWidget* parent) : QAbstractScrollArea(parent), model_(model) {
   setObjectName(QStringLiteral("hexCanvas"));
   QFont f = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+  // The cells are laid out by one character's width: where the system's fixed font is not
+  // really fixed-width (some map "monospace" to a proportional face), digits would drift off
+  // their cells, so a known monospaced face is asked for instead.
+  if (!QFontInfo(f).fixedPitch()) {
+    f.setFamilies({QStringLiteral("DejaVu Sans Mono"), QStringLiteral("Liberation Mono"), QStringLiteral("Noto Sans Mono"),
+                   QStringLiteral("Courier New"), QStringLiteral("Courier")});
+    f.setStyleHint(QFont::TypeWriter);
+    f.setFixedPitch(true);
+  }
   viewport()->setFont(f);
   setFont(f);
   // The width of one character measured over a long run, so that the cells sit exactly under
