@@ -27,9 +27,8 @@ inline constexpr double kMaxRunSeconds = 31536000;
 std::optional<double> parseRunSeconds(const std::string& text);
 
 // What the command line shows for a log line of the window's operations: its own words for
-// the phrases that read oddly on a terminal (the window's "Saved to file:a.bin" is
-// "Saved to a.bin"), a failure with its meaning ("Error: 3 (the device refused the setup)"),
-// every other line as it is.
+// the phrases that read oddly on a terminal (a saved file is "Saved to a.bin"), a failure
+// with its number and meaning, every other line as it is.
 std::string terminalWording(const device::LogLine& line);
 
 // The names that typed was most likely meant for: those that start with it as a whole word
