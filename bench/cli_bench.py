@@ -29,20 +29,20 @@ def frame_out(payload):  # [len][code][payload][check]
     return payload + 3
 
 
-# name, args, first line, last line, bytes on the wire, request frames (connect's 3 included)
+# name, args, first status line, last status line (as quillet-cli words them), bytes on the wire, request frames (connect's 3 included)
 def transfers(work):
     big = os.path.join(work, "chip.bin")
     emu = os.path.join(work, "emu.bin")
     setup = frame_out(4) + 3
     return [
-        ("chip write 24c1024", ["chip", "write", "--no-verify", "-m", "24c1024", big], "Writing file:", "Writed.",
+        ("chip write 24c1024", ["chip", "write", "--no-verify", "-m", "24c1024", big], "Writing ", "Written.",
          setup + 1024 * (frame_out(132) + 3), 3 + 1 + 1024),
         ("chip read 24c1024", ["chip", "read", "-m", "24c1024", "-o", os.path.join(work, "back.bin")], "Reading...",
-         "Saved to file:", setup + frame_out(6) + 131072, 3 + 2),
-        ("emu upload 2048", ["emu", "upload", emu], "Upload BIN file to emulator...", "Uploaded.",
+         "Saved to ", setup + frame_out(6) + 131072, 3 + 2),
+        ("emu upload 2048", ["emu", "upload", emu], "Uploading to the emulator...", "Uploaded.",
          16 * (frame_out(131) + 3), 3 + 16),
         ("emu download 2048", ["emu", "download", "-o", os.path.join(work, "emu-back.bin")],
-         "Download BIN file from emulator...", "Downloaded.", 16 * (frame_out(3) + 130), 3 + 16),
+         "Downloading from the emulator...", "Downloaded.", 16 * (frame_out(3) + 130), 3 + 16),
     ]
 
 

@@ -18,7 +18,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
-#include "tests/recording_report.h"
+#include "bench/log_report.h"
 
 using namespace quillet;
 
@@ -81,12 +81,11 @@ int main(int argc, char** argv) {
     if (!inner) return nullptr;
     return std::make_unique<CountingPort>(std::move(inner), writes);
   });
-  testing::RecordingReport panel;
+  bench::LogReport panel;
   const device::Selection sel{device::kFamilyI2C, 10, 0};  // 24c1024
   device::Session session(conn, panel);
-  device::bInfoClick(session, device::Button::bInfoProg, port, "4000000", device::kFamilyI2C);
-  if (panel.lastSet() != device::ControlSet::ProgrammerReady) {
-    std::fprintf(stderr, "connect failed\n");
+  if (const auto connected = device::bInfoClick(session, device::ConnectAs::Programmer, port, "4000000"); !connected) {
+    std::fprintf(stderr, "connect failed: %s\n", device::describe(connected.error()).c_str());
     return 1;
   }
 
@@ -100,14 +99,11 @@ int main(int argc, char** argv) {
       writes = 0;
       const double cpu0 = cpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
-      if (reading)
-        programmer::bReadEEClick(session, sel, file);
-      else
-        programmer::bWriteEEClick(session, sel, file);
+      const auto done = reading ? programmer::bReadEEClick(session, sel, file) : programmer::bWriteEEClick(session, sel, file);
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = cpuSeconds() - cpu0;
-      if (panel.lastSet() != device::ControlSet::ProgrammerReady) {
-        std::fprintf(stderr, "%s failed: %s\n", reading ? "read" : "write", panel.log.back().c_str());
+      if (!done) {
+        std::fprintf(stderr, "%s failed: %s\n", reading ? "read" : "write", device::describe(done.error()).c_str());
         return 1;
       }
       if (reading && std::filesystem::file_size(file) != 131072) {

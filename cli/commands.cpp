@@ -45,9 +45,24 @@ int answer(const std::string& text) {
   return kOk;
 }
 
+nlohmann::json errorJson(const device::Error& e) {
+  nlohmann::json j = {{"name", e.name()}, {"number", e.logNumber()}, {"meaning", device::meaning(e.code)}};
+  if (const std::string why = device::openReason(e); !why.empty()) j["reason"] = why;
+  return j;
+}
+
+int exitCodeOf(const device::Error& e) {
+  switch (e.code) {
+    case device::ErrorCode::NoPortNamed:
+    case device::ErrorCode::BadSpeed:
+    case device::ErrorCode::PortNotOpened: return kPort;
+    default: return kDevice;
+  }
+}
+
 namespace {
 
-using device::Button;
+using device::ConnectAs;
 using Json = nlohmann::json;
 
 // Ctrl+C and the termination request. In a run the first one stops it through the stop
@@ -117,7 +132,7 @@ class Cli {
   Cli(const Cli&) = delete;
   Cli& operator=(const Cli&) = delete;
 
-  int connect(Button button, int family) {
+  int connect(ConnectAs as) {
     if (!recordError.empty()) {
       face.sayError(recordError);
       return kFile;
@@ -130,23 +145,36 @@ class Cli {
       const auto all = link::listPorts();
       if (const int i = link::findPort(all, port); i >= 0) port = all[static_cast<std::size_t>(i)];
     }
-    face.setOperation(Operation::Connect);
-    const int err = device::bInfoClick(session, button, port, common.baud, family);
+    const device::Result<device::DeviceInfo> r = device::bInfoClick(session, as, port, common.baud);
     if (signals().interrupted) return interruptedExit();
-    if (err != 0) {
-      if (err != 100) return kDevice;
-      face.sayError("Cannot open " + port + ": " + whyNotOpened() + ".");
-      return kPort;
+    if (!r) {
+      // The reason on a line of its own: scripts and the Windows tests read it there.
+      if (r.error().code == device::ErrorCode::PortNotOpened)
+        face.sayError("Cannot open " + port + ": " + device::openReason(r.error()) + ".");
+      return failed(r.error());
     }
+    device = r.value();
     return kOk;
   }
 
-  // After an operation that returned err: how it went.
-  int outcome(int err) {
-    if (err == 0 && !signals().interrupted) face.sayTransferSummary();
+  // After an operation that ended with err (none: it went well): how it went.
+  int outcome(const std::optional<device::Error>& err) {
+    if (!err && !signals().interrupted) face.sayTransferSummary();
     face.showBytes(false);
     if (signals().interrupted) return interruptedExit();
-    return err != 0 ? kDevice : kOk;
+    return err ? failed(*err) : kOk;
+  }
+  template <class T>
+  int outcome(const device::Result<T>& r) {
+    return outcome(r.failure());
+  }
+
+  // A device operation failed: its exit code, and with --json the error on stdout.
+  int failed(const device::Error& e) {
+    const int rc = exitCodeOf(e);
+    if (!common.json) return rc;
+    const int out = answer(Json{{"error", errorJson(e)}}.dump(2) + "\n");
+    return out != kOk ? out : rc;
   }
 
   int fileError(const files::FileError& e) {
@@ -155,32 +183,23 @@ class Cli {
     return kFile;
   }
 
-  // The system's reason, worded for a person where the system's own words mislead (Windows
-  // calls a port another program holds "Access is denied").
-  std::string whyNotOpened() const {
-    switch (conn.openErrorKind()) {
-      case link::OpenFailureKind::Busy: return "the port is busy (another program has it open)";
-      case link::OpenFailureKind::NotAPort: return "not a serial port";
-      case link::OpenFailureKind::Other: break;
-    }
-    // Opened, then refused the line settings or timeouts.
-    return conn.openError().empty() ? "the port refused its settings" : conn.openError();
-  }
-
   const Common& common;
   TerminalFace face;
   std::shared_ptr<link::SessionRecorder> recorder;  // with --record
   std::string recordError;                           // why --record's file could not be made
   link::Connection conn;
   device::Session session;
+  device::DeviceInfo device;  // what Connect learned
+  // What the command is writing, for the message when Ctrl+C ends it at once.
+  enum class Writing { Nothing, Chip, Emulator } writing = Writing::Nothing;
 
  private:
   int interruptedExit() {
     // Ended at once in the middle of a write: what was sent stays.
-    switch (face.operation()) {
-      case Operation::ChipWrite: face.sayError("Interrupted. The chip is now partly written."); break;
-      case Operation::EmuUpload: face.sayError("Interrupted. The emulator now holds part of the image."); break;
-      default: face.sayError("Interrupted."); break;
+    switch (writing) {
+      case Writing::Chip: face.sayError("Interrupted. The chip is now partly written."); break;
+      case Writing::Emulator: face.sayError("Interrupted. The emulator now holds part of the image."); break;
+      case Writing::Nothing: face.sayError("Interrupted."); break;
     }
     return kInterrupted;
   }
@@ -225,9 +244,7 @@ std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::option
 
 // The chip's bytes as last read or written, as the command's summary: the checksums on
 // stderr, or with --json one document on stdout.
-int chipSummary(Cli& cli, const device::Selection& sel, const image::Comparison* verified = nullptr) {
-  const std::span<const std::uint8_t> chip{cli.conn.imageBuf(),
-                                           static_cast<std::size_t>(device::modelSize(sel.family, sel.model))};
+int chipSummary(Cli& cli, std::span<const std::uint8_t> chip, const image::Comparison* verified = nullptr) {
   if (!cli.common.json) {
     cli.face.say(checksumLine(chip));
     return kOk;
@@ -247,7 +264,7 @@ constexpr const char* kChipEmptyHint = "; to erase a chip use `quillet-cli chip 
 // Reads the chip with the Read button's exchange and compares it with the file as the chip
 // holds it once written: the window's Verify, through the same code.
 int verifyChip(Cli& cli, const device::Selection& sel, const ChipArgs& a, const image::FileOptions& options) {
-  cli.face.setOperation(Operation::ChipRead);
+  cli.writing = Cli::Writing::Nothing;
   cli.face.showBytes(true);
   programmer::Verification v;
   try {
@@ -256,10 +273,10 @@ int verifyChip(Cli& cli, const device::Selection& sel, const ChipArgs& a, const 
     return cli.fileError(e);
   }
   // The differences belong under the "Differs:" line, before the transfer's summary.
-  if (v.error == 0)
+  if (!v.error)
     for (const auto& line : differenceLines(v.comparison, a.maxDiffs, "file", "chip")) cli.face.say(line);
   if (const int rc = cli.outcome(v.error)) return rc;
-  if (const int rc = chipSummary(cli, sel, &v.comparison)) return rc;
+  if (const int rc = chipSummary(cli, v.chip, &v.comparison)) return rc;
   return v.comparison.same() ? kOk : kMismatch;
 }
 
@@ -355,12 +372,11 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
     const device::Selection sel{m->family, m->model, !sniff && a.trace ? 1 : 0};
     const auto snif = std::make_unique<emulator::SniffCapture>();
     Cli cli(c, out);
-    rc = cli.connect(Button::bInfo, sel.family);
+    rc = cli.connect(ConnectAs::Spy);
     SignalState& s = signals();
     if (rc == kOk) {
       // From here a first Ctrl+C asks for the stop handshake, also while the start runs.
       s.inRun = true;
-      cli.face.setOperation(Operation::RunStart);
       rc = cli.outcome(emulator::bStartClick(cli.session, sel, *snif));
     }
     if (rc == kOk) {
@@ -380,11 +396,10 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
         }
         if (sniff) streamCapture(*snif, shown, cr, out);
       }
-      cli.face.setOperation(sniff ? Operation::SniffStop : Operation::EmuStop);
-      int err = 0;
+      std::optional<device::Error> err;
       {
         const StopNotice notice(cli.face, cli.conn, askedByUser);
-        err = emulator::bStartClick(cli.session, sel, *snif);
+        err = emulator::bStartClick(cli.session, sel, *snif).failure();
       }
       if (sniff) streamCapture(*snif, shown, cr, out);
       rc = cli.outcome(err);
@@ -468,18 +483,18 @@ int cmdModels(const Common& c) {
 int cmdInfo(const Common& c) {
   Cli cli(c);
   cli.face.hideLines(true);
-  if (const int rc = cli.connect(Button::bInfoProg, device::kFamilyMicrowire)) return rc;
-  const std::string version = cli.face.lineAfter("SW Version: ").value_or("");
-  const std::string serial = cli.face.lineAfter("Device Serial Number: ").value_or("0");
-  const bool full = version.find("eee ") != std::string::npos;
-  const std::uint32_t sig = cli.conn.chipSignature;
+  if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
+  const std::string& version = cli.device.version;
+  const std::string serial = std::to_string(cli.device.serial);
+  const bool full = cli.device.kind == device::DeviceKind::Full;
+  const std::uint32_t sig = cli.device.signature;
   char sigHex[8];
   std::snprintf(sigHex, sizeof sigHex, "%06X", static_cast<unsigned>(sig));
   const auto emuBytes = emulator::imageSize(sig);
   if (c.json) {
     Json doc = {{"version", version},
                 {"kind", full ? "full" : "programmer-only"},
-                {"serial", std::stoull(serial)},
+                {"serial", cli.device.serial},
                 {"signature", sigHex}};
     if (full) doc["emulator_bytes"] = emuBytes;
     return answer(doc.dump(2) + "\n");
@@ -503,15 +518,15 @@ int cmdChipRead(const Common& c, const ChipArgs& a) {
     return kUsage;
   }
   Cli cli(c);
-  if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
-  cli.face.setOperation(Operation::ChipRead);
+  if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
   cli.face.showBytes(true);
   try {
-    if (const int rc = cli.outcome(programmer::bReadEEClick(cli.session, sel, a.file, options))) return rc;
+    const auto read = programmer::bReadEEClick(cli.session, sel, a.file, options);
+    if (const int rc = cli.outcome(read)) return rc;
+    return chipSummary(cli, read.value());
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
-  return chipSummary(cli, sel);
 }
 
 int cmdChipWrite(const Common& c, const ChipArgs& a) {
@@ -520,17 +535,17 @@ int cmdChipWrite(const Common& c, const ChipArgs& a) {
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
   if (!checkInput(sayTo(cli.face), a.file, programmer::chipTarget(sel), c.file, InputUse::Write, kChipEmptyHint)) return kFile;
-  if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
-  cli.face.setOperation(Operation::ChipWrite);
+  if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
+  cli.writing = Cli::Writing::Chip;
   cli.face.showBytes(true);
-  int err = 0;
+  std::optional<device::Result<programmer::Image>> written;
   try {
-    err = programmer::bWriteEEClick(cli.session, sel, a.file, c.file);
+    written.emplace(programmer::bWriteEEClick(cli.session, sel, a.file, c.file));
   } catch (const files::FileError& e) {
     return cli.fileError(e);
   }
-  if (const int rc = cli.outcome(err); rc != kOk) return rc;
-  if (!a.verify) return chipSummary(cli, sel);
+  if (const int rc = cli.outcome(*written); rc != kOk) return rc;
+  if (!a.verify) return chipSummary(cli, written->value());
   return verifyChip(cli, sel, a, c.file);
 }
 
@@ -540,7 +555,7 @@ int cmdChipVerify(const Common& c, const ChipArgs& a) {
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
   if (!checkInput(sayTo(cli.face), a.file, programmer::chipTarget(sel), c.file, InputUse::Compare, "; nothing to compare")) return kFile;
-  if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
+  if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
   return verifyChip(cli, sel, a, c.file);
 }
 
@@ -552,9 +567,9 @@ int cmdEmuUpload(const Common& c, const std::string& path) {
     return checkInput(sayTo(cli.face), path, emulator::emulatorTarget(signature), c.file, use, "");
   };
   if (!fits(link::SIGNATURE_2K, InputUse::Compare)) return kFile;
-  if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
-  if (!fits(cli.conn.chipSignature, InputUse::Write)) return kFile;
-  cli.face.setOperation(Operation::EmuUpload);
+  if (const int rc = cli.connect(ConnectAs::Spy)) return rc;
+  if (!fits(cli.device.signature, InputUse::Write)) return kFile;
+  cli.writing = Cli::Writing::Emulator;
   cli.face.showBytes(true);
   try {
     emulator::uploadPrologue(cli.session);
@@ -566,8 +581,7 @@ int cmdEmuUpload(const Common& c, const std::string& path) {
 
 int cmdEmuDownload(const Common& c, const std::string& path) {
   Cli cli(c);
-  if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
-  cli.face.setOperation(Operation::EmuDownload);
+  if (const int rc = cli.connect(ConnectAs::Spy)) return rc;
   cli.face.showBytes(true);
   try {
     emulator::downloadPrologue(cli.session);
@@ -621,8 +635,8 @@ int withChip(const Common& c, const std::string& model,
   if (!m) return kUsage;
   const device::Selection sel{m->family, m->model, 0};
   Cli cli(c);
-  if (const int rc = cli.connect(Button::bInfoProg, sel.family)) return rc;
-  DeviceRun run{cli.session, cli.face, [&cli](int err) { return cli.outcome(err); }};
+  if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
+  DeviceRun run{cli.session, cli.face, [&cli](const std::optional<device::Error>& err) { return cli.outcome(err); }};
   try {
     return body(run, sel);
   } catch (const files::FileError& e) {
@@ -632,8 +646,8 @@ int withChip(const Common& c, const std::string& model,
 
 int withEmulator(const Common& c, const std::function<int(DeviceRun&)>& body) {
   Cli cli(c);
-  if (const int rc = cli.connect(Button::bInfo, device::kFamilyMicrowire)) return rc;
-  DeviceRun run{cli.session, cli.face, [&cli](int err) { return cli.outcome(err); }};
+  if (const int rc = cli.connect(ConnectAs::Spy)) return rc;
+  DeviceRun run{cli.session, cli.face, [&cli](const std::optional<device::Error>& err) { return cli.outcome(err); }};
   try {
     return body(run);
   } catch (const files::FileError& e) {

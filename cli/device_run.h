@@ -4,6 +4,8 @@
 
 #include <functional>
 #include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "cli/commands.h"
@@ -19,6 +21,12 @@ void writeStdout(const std::string& text);
 // A command's whole answer on stdout; a write that fails (a full disk, a reader gone) is said
 // on stderr and gives kFile.
 int answer(const std::string& text);
+
+// A device error for scripts: {"name": "setup_refused", "number": 3, "meaning": "..."}, with
+// "reason" for a port that did not open.
+nlohmann::json errorJson(const device::Error& e);
+// The exit code of a command that ended with e: kPort for a port that did not open, else kDevice.
+int exitCodeOf(const device::Error& e);
 
 // The system's ports, recorded into the session file of --record when one is asked for;
 // recordError tells why that file could not be made.
@@ -38,9 +46,9 @@ bool checkInput(const InputSay& say, const std::string& path, const image::Targe
 struct DeviceRun {
   device::Session& session;
   TerminalFace& face;
-  // After an operation that returned the device error err (0: none): kOk, kDevice, or
-  // kInterrupted after Ctrl+C.
-  std::function<int(int err)> outcome;
+  // After an operation that ended with the device error err (none: it went well): kOk, the
+  // error's exit code (with --json the error on stdout), or kInterrupted after Ctrl+C.
+  std::function<int(const std::optional<device::Error>& err)> outcome;
 };
 
 // Connects as Connect Programmer for the model typed (any family), then runs body and returns

@@ -271,15 +271,11 @@ namespace {
 
 int chipCheck(const Common& c, const ChipArgs& a, bool erase) {
   return withChip(c, a.model, [&](DeviceRun& run, const device::Selection& sel) {
-    run.face.setOperation(erase ? Operation::ChipErase : Operation::ChipRead);
     run.face.showBytes(true);
     const programmer::ChipCheck r =
         erase ? programmer::bEraseClick(run.session, sel) : programmer::bBlankCheckClick(run.session, sel);
     if (const int rc = run.outcome(r.error)) return rc;
-    // A chip that is not blank is the command's failure: said even when quiet.
-    if (!r.check.blank() && c.quiet) run.face.sayError(image::blankCheckText(r.check));
-    const std::span<const std::uint8_t> chip{run.session.conn.imageBuf(),
-                                             static_cast<std::size_t>(device::modelSize(sel.family, sel.model))};
+    const std::span<const std::uint8_t> chip = r.chip;
     const int rc = r.check.blank() ? kOk : kMismatch;
     if (!c.json) {
       run.face.say(checksumLine(chip));
@@ -308,15 +304,13 @@ int cmdEmuCompare(const Common& c, const ChipArgs& a) {
       }))
     return rc;
   return withEmulator(c, [&](DeviceRun& run) {
-    run.face.setOperation(Operation::EmuDownload);
     run.face.showBytes(true);
     const emulator::Comparison r = emulator::bCompareClick(run.session, a.file, c.file);
     // The differences belong under the "Differs:" line, before the transfer's summary.
-    if (r.error == 0)
+    if (!r.error)
       for (const auto& line : differenceLines(r.comparison, a.maxDiffs, "file", "emulator")) run.face.say(line);
     if (const int rc = run.outcome(r.error)) return rc;
-    const std::span<const std::uint8_t> memory{run.session.conn.imageBuf(),
-                                               emulator::imageSize(run.session.conn.chipSignature)};
+    const std::span<const std::uint8_t> memory = r.memory;
     const int rc = r.comparison.same() ? kOk : kMismatch;
     if (!c.json) {
       run.face.say(checksumLine(memory));

@@ -6,79 +6,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
-#include <utility>
 #include <vector>
 
 #include "device/catalogue.h"
 
 namespace quillet::cli {
-
-namespace {
-
-std::string setupMeaning(int n) {
-  switch (n) {
-    case 1: return "no valid reply to the setup request";
-    case 2: return "the setup reply has the wrong length";
-    case 3: return "the device refused the setup";
-    default: return {};
-  }
-}
-
-}  // namespace
-
-std::string errorMeaning(Operation op, int n) {
-  switch (op) {
-    case Operation::Connect:
-      switch (n) {
-        case 1: return "no ready byte from the device";
-        case 2: return "no valid reply to the version request";
-        case 3: return "no valid reply to the serial number request";
-        case 4: return "no valid reply to the signature request";
-        case 5: return "the device is of the wrong kind for this command";
-        case 100: return "the port could not be opened";
-      }
-      break;
-    case Operation::ChipRead:
-      // 3 stands for two steps; the log cannot tell which.
-      if (n == 3) return "the device refused the setup, or sent no chip data";
-      if (n == 4) return "the chip data stopped short";
-      return setupMeaning(n);
-    case Operation::ChipWrite:
-      if (n == 3) return "the device refused the setup, or no valid reply to a block write";
-      if (n == 4) return "a block write reply has the wrong length";
-      if (n == 5) return "the device refused a block write";
-      return setupMeaning(n);
-    case Operation::ChipErase:
-      // The erase writes, then reads back: a number may come from either step.
-      if (n == 3) return "the device refused the setup, no valid reply to a block write, or no chip data read back";
-      if (n == 4) return "a block write reply has the wrong length, or the chip data read back stopped short";
-      if (n == 5) return "the device refused a block write";
-      return setupMeaning(n);
-    case Operation::EmuUpload:
-      switch (n) {
-        case 1: return "no valid reply to a block write";
-        case 2: return "a block write reply has the wrong length";
-        case 3: return "the device refused a block write";
-      }
-      break;
-    case Operation::EmuDownload:
-      if (n == 1) return "no valid reply to a block read";
-      if (n == 2) return "a block read reply has the wrong length";
-      break;
-    case Operation::RunStart:
-      if (n == 4) return "no answer to the run request";
-      if (n == 5) return "wrong answer to the run request";
-      return setupMeaning(n);
-    case Operation::EmuStop:
-      if (n == 10) return "no answer to the stop polls";
-      break;
-    case Operation::SniffStop:
-      if (n == 10) return "the capture did not end after the stop pulse";
-      if (n == 11) return "no ready byte after the capture ended";
-      break;
-  }
-  return {};
-}
 
 namespace {
 
@@ -165,25 +97,24 @@ std::optional<double> parseRunSeconds(const std::string& text) {
   return value;
 }
 
-std::string terminalWording(const std::string& logLine) {
-  if (logLine == "Saved to file:-") return "Saved to the standard output.";
-  static const std::pair<const char*, const char*> prefixes[] = {
-      {"SW Version: ", "Version: "},
-      {"Device Serial Number: ", "Serial number: "},
-      {"Saved to file:", "Saved to "},
-      {"Writing file:", "Writing "},
-      {"Verifying file:", "Verifying against "},
-  };
-  for (const auto& [from, to] : prefixes)
-    if (logLine.starts_with(from)) return to + logLine.substr(std::char_traits<char>::length(from));
-  static const std::pair<const char*, const char*> whole[] = {
-      {"Writed.", "Written."},
-      {"Upload BIN file to emulator...", "Uploading to the emulator..."},
-      {"Download BIN file from emulator...", "Downloading from the emulator..."},
-  };
-  for (const auto& [from, to] : whole)
-    if (logLine == from) return to;
-  return logLine;
+std::string terminalWording(const device::LogLine& line) {
+  using device::Phrase;
+  switch (line.phrase) {
+    case Phrase::Plain:
+    case Phrase::Mismatch: return line.text;
+    case Phrase::Version: return "Version: " + line.text;
+    case Phrase::SerialNumber: return "Serial number: " + line.text;
+    case Phrase::SavedTo: return line.text == "-" ? "Saved to the standard output." : "Saved to " + line.text;
+    case Phrase::Writing: return "Writing " + line.text;
+    case Phrase::Verifying: return "Verifying against " + line.text;
+    case Phrase::Written: return "Written.";
+    case Phrase::Uploading: return "Uploading to the emulator...";
+    case Phrase::Downloading: return "Downloading from the emulator...";
+    case Phrase::Failure:
+      if (!line.error) return device::logText(line);
+      return device::logText(line) + " (" + device::meaning(line.error->code) + ")";
+  }
+  return line.text;
 }
 
 std::vector<std::string> nearMisses(const std::string& typed, const std::vector<std::string>& names) {

@@ -1,5 +1,5 @@
-// The command line's own texts: what each error number of an operation means, the progress
-// line, and model names as typed.
+// The command line's own texts: the operations' log lines in its words, the progress line,
+// and model names as typed.
 #pragma once
 
 #include <cstdint>
@@ -7,12 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "device/report.h"
+
 namespace quillet::cli {
-
-enum class Operation { Connect, ChipRead, ChipWrite, ChipErase, EmuUpload, EmuDownload, RunStart, EmuStop, SniffStop };
-
-// A short plain meaning of "Error: n" in that operation; empty for a number it never logs.
-std::string errorMeaning(Operation op, int n);
 
 // "[=====>    ]  65536/131072 B  50%  1.2 MB/s  0:03 left"; rate and time left once known.
 // Fitted into a terminal `columns` wide (0: width unknown) without touching its last column,
@@ -29,10 +26,10 @@ inline constexpr double kMaxRunSeconds = 31536000;
 // ("10", "0.5", "1e3"); nothing otherwise.
 std::optional<double> parseRunSeconds(const std::string& text);
 
-// What the command line shows for a log line of the window's operations: the window's own
-// wording where a line reads oddly on a terminal ("Saved to file:a.bin" becomes
-// "Saved to a.bin"), the line itself otherwise.
-std::string terminalWording(const std::string& logLine);
+// What the command line shows for a log line of the window's operations: its own words for
+// the phrases that read oddly on a terminal (a saved file is "Saved to a.bin"), a failure
+// with its number and meaning, every other line as it is.
+std::string terminalWording(const device::LogLine& line);
 
 // The names that typed was most likely meant for: those that start with it as a whole word
 // ("93c66" -> "93c66 8bit", "93c66 16bit"; none when more than four do), else those at the least edit distance when that

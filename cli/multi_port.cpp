@@ -64,44 +64,19 @@ const char* resultName(int code) {
   }
 }
 
-// What one port's operation reports: kept for its status line; the gauge for the progress
-// lines, read by the drawing thread.
+// What one port's operation reports: only the gauge, for the progress lines, read by the
+// drawing thread. The status line comes from the operation's result; the log and the trace
+// have no place among several ports.
 class PortFace final : public device::Reporter {
  public:
-  void poruka(const std::string& line) override {
-    std::lock_guard lock(m_);
-    lines_.push_back(line);
-    if (line.starts_with("Error: ") && !error_) {
-      try {
-        error_ = std::stoi(line.substr(7));
-      } catch (const std::exception&) {
-        error_ = 0;
-      }
-    }
-  }
-  void clearLog() override {}
-  void replaceLog(const std::string&) override {}
-  void appendLogText(const std::string&) override {}
-  void traceLines(std::vector<std::string>) override {}
+  void poruka(const device::LogLine&) override {}
+  void traceWords(std::vector<std::uint16_t>) override {}
   void setMaxValue(int value) override {
     max_ = value;
     started_ = Clock::now().time_since_epoch().count();
   }
   void setProgress(int value) override { progress_ = value; }
-  void applySet(device::ControlSet) override {}
-  void setStartCaption(const std::string&) override {}
-  void setTimer1(bool) override {}
 
-  std::optional<int> error() const {
-    std::lock_guard lock(m_);
-    return error_;
-  }
-  std::optional<std::string> lineAfter(const std::string& prefix) const {
-    std::lock_guard lock(m_);
-    for (const auto& l : lines_)
-      if (l.starts_with(prefix)) return l.substr(prefix.size());
-    return std::nullopt;
-  }
   std::string progressText() const {
     const int max = max_;
     if (max <= 0) return "connecting";
@@ -111,9 +86,6 @@ class PortFace final : public device::Reporter {
   }
 
  private:
-  mutable std::mutex m_;
-  std::vector<std::string> lines_;
-  std::optional<int> error_;
   std::atomic<int> max_{0};
   std::atomic<int> progress_{0};
   std::atomic<Clock::rep> started_{0};
@@ -133,8 +105,8 @@ struct Job {
   int code = kFailure;
   std::string message;  // the status line's text after the port's name
   std::optional<std::uint64_t> deviceSerial;
-  std::optional<int> errorNumber;
-  std::string error;
+  std::optional<device::Error> deviceError;  // the error a device operation ended with
+  std::string error;                         // what went wrong, in words
   std::string sha256;
   std::string output;  // the file written (read, download)
   double seconds = 0;
@@ -208,55 +180,37 @@ struct Plan {
   bool verify = true;
 };
 
-std::string withMeaning(Operation op, int n) {
-  const std::string meaning = errorMeaning(op, n);
-  return "Error: " + std::to_string(n) + (meaning.empty() ? "" : " (" + meaning + ")");
-}
-
 // One port, start to end, on its own thread.
 void runJob(Job& j, const Plan& plan) {
   const auto t0 = Clock::now();
-  Operation phase = Operation::Connect;
-  const auto deviceFailed = [&](int err) {
-    j.errorNumber = err;
-    j.error = withMeaning(phase, err);
-    j.code = kDevice;
+  const auto deviceFailed = [&](const device::Error& e) {
+    j.deviceError = e;
+    j.error = device::logText(device::LogLine::failure(e)) + " (" + device::describe(e) + ")";
+    j.code = exitCodeOf(e);
   };
   const auto run = [&] {
     const bool chip = onChip(plan.op);
-    const int family = chip ? plan.sel.family : device::kFamilyMicrowire;
-    int err = device::bInfoClick(j.session, chip ? device::Button::bInfoProg : device::Button::bInfo, j.port,
-                                 plan.common->baud, family);
-    if (const auto s = j.face.lineAfter("Device Serial Number: ")) {
-      try {
-        j.deviceSerial = std::stoull(*s);
-      } catch (const std::exception&) {
-      }
-    }
+    const auto connected = device::bInfoClick(j.session, chip ? device::ConnectAs::Programmer : device::ConnectAs::Spy,
+                                              j.port, plan.common->baud);
     if (interruptRequested()) return;
-    if (err == 100) {
-      j.errorNumber = 100;
-      j.code = kPort;
-      j.error = "cannot open " + j.port + (j.conn.openError().empty() ? "" : ": " + j.conn.openError());
-      return;
-    }
-    if (err != 0) return deviceFailed(err);
-    const std::string serialText = j.deviceSerial ? std::to_string(*j.deviceSerial) : "0";
-    const std::size_t size = chip ? plan.size : emulator::imageSize(j.conn.chipSignature);
+    if (!connected) return deviceFailed(connected.error());
+    j.deviceSerial = connected->serial;
+    const std::string serialText = std::to_string(connected->serial);
+    const std::size_t size = chip ? plan.size : emulator::imageSize(connected->signature);
     switch (plan.op) {
       case MultiOp::ChipWrite:
       case MultiOp::ChipVerify: {
         j.sha256 = image::sha256Text(image::sha256(image::writtenImage(j.image, size)));
         if (plan.op == MultiOp::ChipWrite) {
-          phase = Operation::ChipWrite;
-          if ((err = programmer::writeImageToChip(j.session, plan.sel, j.image, "Writing file:" + plan.args->file))) return deviceFailed(err);
+          const auto written =
+              programmer::writeImageToChip(j.session, plan.sel, j.image, {device::Phrase::Writing, plan.args->file});
+          if (!written) return deviceFailed(written.error());
           if (!plan.verify) break;
         }
-        phase = Operation::ChipRead;
         const auto v = programmer::verifyChip(j.session, plan.sel, j.image,
                                              plan.common->file.truncate ? 0 : plan.fileLength,
-                                             "Verifying file:" + plan.args->file);
-        if (v.error) return deviceFailed(v.error);
+                                             {device::Phrase::Verifying, plan.args->file});
+        if (v.error) return deviceFailed(*v.error);
         if (!v.comparison.same()) {
           j.code = kMismatch;
           j.error = image::comparisonText(v.comparison);
@@ -267,22 +221,19 @@ void runJob(Job& j, const Plan& plan) {
       case MultiOp::ChipRead:
       case MultiOp::EmuDownload: {
         j.output = outputNameFor(plan.args->file, j.name, serialText);
-        if (plan.op == MultiOp::ChipRead) {
-          phase = Operation::ChipRead;
-          err = programmer::bReadEEClick(j.session, plan.sel, j.output, plan.common->file);
-        } else {
-          phase = Operation::EmuDownload;
-          emulator::downloadPrologue(j.session);
-          err = emulator::bDownloadClick(j.session, j.output, plan.common->file);
-        }
-        if (err) return deviceFailed(err);
-        j.sha256 = image::sha256Text(image::sha256({j.conn.imageBuf(), size}));
+        const auto read = plan.op == MultiOp::ChipRead
+                              ? programmer::bReadEEClick(j.session, plan.sel, j.output, plan.common->file)
+                              : [&] {
+                                  emulator::downloadPrologue(j.session);
+                                  return emulator::bDownloadClick(j.session, j.output, plan.common->file);
+                                }();
+        if (!read) return deviceFailed(read.error());
+        j.sha256 = image::sha256Text(image::sha256(read.value()));
         break;
       }
       case MultiOp::ChipErase: {
-        phase = Operation::ChipErase;
         const auto c = programmer::bEraseClick(j.session, plan.sel);
-        if (c.error) return deviceFailed(c.error);
+        if (c.error) return deviceFailed(*c.error);
         if (!c.check.blank()) {
           j.code = kMismatch;
           j.error = image::blankCheckText(c.check);
@@ -290,20 +241,21 @@ void runJob(Job& j, const Plan& plan) {
         }
         break;
       }
-      case MultiOp::EmuUpload:
-        phase = Operation::EmuUpload;
+      case MultiOp::EmuUpload: {
         if (!checkInput(
                 [&j](const std::string& line, bool error) {
                   if (error) j.error = line;
                 },
-                plan.args->file, emulator::emulatorTarget(j.conn.chipSignature), plan.common->file, InputUse::Write, "")) {
+                plan.args->file, emulator::emulatorTarget(connected->signature), plan.common->file, InputUse::Write, "")) {
           j.code = kFile;
           return;
         }
         j.sha256 = plan.fileSha;
         emulator::uploadPrologue(j.session);
-        if ((err = emulator::bUploadClick(j.session, plan.args->file, plan.common->file))) return deviceFailed(err);
+        const auto uploaded = emulator::bUploadClick(j.session, plan.args->file, plan.common->file);
+        if (!uploaded) return deviceFailed(uploaded.error());
         break;
+      }
     }
     j.code = kOk;
   };
@@ -319,6 +271,7 @@ void runJob(Job& j, const Plan& plan) {
   if (interruptRequested() && j.code != kOk) {
     j.code = kInterrupted;
     j.error = "interrupted";
+    j.deviceError.reset();
   }
   j.conn.closecom();
   j.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
@@ -533,7 +486,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArg
         r.imageSha256 = j->sha256;
         if (j->serial) r.serial = serialText(*format, *j->serial);
         r.result = resultName(j->code);
-        r.errorNumber = j->errorNumber;
+        if (j->deviceError) r.errorNumber = j->deviceError->logNumber();
         r.error = j->error;
         r.seconds = j->seconds;
         try {
@@ -611,8 +564,9 @@ int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArg
       if (j->serial) e["serial"] = serialText(*format, *j->serial);
       if (!j->sha256.empty()) e["sha256"] = j->sha256;
       if (!j->output.empty()) e["file"] = j->output;
-      if (j->errorNumber) e["error_number"] = *j->errorNumber;
-      if (!j->error.empty()) e["error"] = j->error;
+      // A device's error as the one-port commands give it; any other failure in words.
+      if (j->deviceError) e["error"] = errorJson(*j->deviceError);
+      else if (!j->error.empty()) e["error"] = j->error;
       list.push_back(e);
     }
     const std::string text = list.dump(2) + "\n";

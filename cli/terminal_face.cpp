@@ -1,6 +1,7 @@
 #include "cli/terminal_face.h"
 
 #include "cli/platform.h"
+#include "logstore/line_store.h"
 
 namespace quillet::cli {
 
@@ -40,41 +41,26 @@ void TerminalFace::sayTransferSummary() {
   say(transferSummary(gauge_.progress(), std::chrono::duration<double>(lastStep_ - barStart_).count()));
 }
 
-std::optional<std::string> TerminalFace::lineAfter(const std::string& prefix) const {
-  for (const auto& l : lines_)
-    if (l.starts_with(prefix)) return l.substr(prefix.size());
-  return std::nullopt;
-}
-
-void TerminalFace::poruka(const std::string& line) {
-  lines_.push_back(line);
+void TerminalFace::poruka(const device::LogLine& line) {
   if (muted_) return;
-  static const std::string errorPrefix = "Error: ";
-  if (line.starts_with(errorPrefix)) {
-    int n = 0;
-    try {
-      n = std::stoi(line.substr(errorPrefix.size()));
-    } catch (const std::exception&) {
-    }
-    error_ = n;
-    const std::string meaning = errorMeaning(op_, n);
-    status(meaning.empty() ? line : line + " (" + meaning + ")");
-    return;
-  }
-  // A verify that found a difference is a failure: shown even when quiet.
-  if (line.starts_with("Differs: ")) {
-    status(line);
-    return;
+  switch (line.phrase) {
+    // A failure, and a difference a verify or blank check found, fail the command: shown
+    // even when quiet.
+    case device::Phrase::Failure:
+    case device::Phrase::Mismatch: status(terminalWording(line)); return;
+    default: break;
   }
   // Empty lines only separate the window's blocks.
-  if (line.empty() || hidden_ || options_.quiet) return;
+  if (line.text.empty() && line.phrase == device::Phrase::Plain) return;
+  if (hidden_ || options_.quiet) return;
   status(terminalWording(line));
 }
 
-void TerminalFace::traceLines(std::vector<std::string> lines) {
+void TerminalFace::traceWords(std::vector<std::uint16_t> words) {
   std::string text;
-  for (const auto& l : lines) {
-    text += l;
+  text.reserve(words.size() * (logstore::kTraceLineSize + 1));
+  for (const std::uint16_t w : words) {
+    text += logstore::traceText(w);
     text += '\n';
   }
   std::lock_guard lock(outMutex_);

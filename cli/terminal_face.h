@@ -1,14 +1,15 @@
 // The command line's side of what an operation reports: log lines become status lines on
-// stderr (errors with their meaning), trace lines go to the chosen output, the gauge becomes
-// a progress bar on a terminal. Nothing here blocks on anything but the terminal.
+// stderr (errors with their meaning), trace words go to the chosen output as lines, the gauge
+// becomes a progress bar on a terminal. Nothing here blocks on anything but the terminal.
+// What an operation found comes back as its result, not through here.
 #pragma once
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <mutex>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -29,9 +30,6 @@ class TerminalFace final : public device::Reporter {
 
   TerminalFace(Options options, DataSink data);
 
-  // The operation that runs next, for the meaning of its error numbers.
-  void setOperation(Operation op) { op_ = op; }
-  Operation operation() const { return op_; }
   // Shows the gauge as a progress bar in bytes (transfers only, not the connect's tries).
   void showBytes(bool on);
   // Keeps the operation's own log lines off the terminal (errors still show).
@@ -46,23 +44,11 @@ class TerminalFace final : public device::Reporter {
   // After a transfer that ended well: its bytes, seconds and rate in one line (not when quiet).
   void sayTransferSummary();
 
-  // --- what happened ---
-  std::optional<int> error() const { return error_; }
-  device::ControlSet lastSet() const { return lastSet_; }
-  // Text after the first log line that starts with prefix, if any.
-  std::optional<std::string> lineAfter(const std::string& prefix) const;
-
   // --- device::Reporter ---
-  void poruka(const std::string& line) override;
-  void clearLog() override {}
-  void replaceLog(const std::string&) override {}
-  void appendLogText(const std::string&) override {}
-  void traceLines(std::vector<std::string> lines) override;
+  void poruka(const device::LogLine& line) override;
+  void traceWords(std::vector<std::uint16_t> words) override;
   void setMaxValue(int value) override;
   void setProgress(int value) override;
-  void applySet(device::ControlSet set) override { lastSet_ = set; }
-  void setStartCaption(const std::string&) override {}
-  void setTimer1(bool) override {}
 
  private:
   void drawBar(bool force);
@@ -72,12 +58,8 @@ class TerminalFace final : public device::Reporter {
   Options options_;
   DataSink data_;
   std::mutex outMutex_;  // trace lines come from the reader thread
-  Operation op_ = Operation::Connect;
   bool hidden_ = false;
   std::atomic<bool> muted_{false};
-  std::optional<int> error_;
-  device::ControlSet lastSet_ = device::ControlSet::Idle;
-  std::vector<std::string> lines_;
 
   device::GaugeModel gauge_;
   bool bytes_ = false;

@@ -326,6 +326,39 @@ TEST_F(Cli, ExitCodesTellWhatWentWrong) {
   EXPECT_FALSE(std::filesystem::exists(dir.file("x.bin")));
 }
 
+// With --json a failed device operation tells scripts what failed on stdout, and keeps its
+// exit code; a port that did not open adds the reason.
+TEST_F(Cli, JsonGivesAFailedOperationsErrorObject) {
+  SimProcess sim({"--bad-check", "SETUP"});
+  ASSERT_FALSE(sim.announced().empty());
+  using Json = nlohmann::json;
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    Json error;
+  };
+  const Case cases[] = {
+      {on(sim, {"chip", "read", "-m", "24c02", "-o", dir.file("x.bin"), "--json"}), cli::kDevice,
+       {{"name", "setup_no_reply"}, {"number", 1}, {"meaning", "no valid reply to the setup request"}}},
+      {on(sim, {"chip", "blank-check", "-m", "24c02", "--json"}), cli::kDevice,
+       {{"name", "setup_no_reply"}, {"number", 1}, {"meaning", "no valid reply to the setup request"}}},
+      {{"-p", dir.file("no-such-port"), "info", "--json"}, cli::kPort,
+       {{"name", "port_not_opened"},
+        {"number", 100},
+        {"meaning", "the port could not be opened"},
+        {"reason", "No such file or directory"}}},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = runCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_EQ(Json::parse(r.out), (Json{{"error", c.error}})) << r.out;
+  }
+  // The port's reason stays on its own line for a person too.
+  EXPECT_THAT(runCli({"-p", dir.file("no-such-port"), "info"}).err,
+              HasSubstr("Cannot open " + dir.file("no-such-port") + ": No such file or directory.\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir.file("x.bin")));
+}
+
 TEST_F(Cli, APortThatAnotherProgramHoldsIsReportedBusy) {
   SimProcess sim;
   ASSERT_FALSE(sim.announced().empty());

@@ -1,6 +1,6 @@
 // The command line's own texts as pure functions: the progress line fitted to a terminal's
 // width, the guesses for a mistyped name, the seconds --for takes, and the wording of the
-// window's lines on a terminal.
+// operations' log lines on a terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -80,22 +80,35 @@ TEST(CliTexts, RunSecondsAreFinitePositiveAndAtMostAYear) {
     EXPECT_FALSE(cli::parseRunSeconds(bad)) << bad;
 }
 
-// The command line's own words for the window's lines; every other line passes unchanged.
+// The command line's own words for the window's phrases, a failure with its meaning; every
+// other line passes unchanged, whatever it looks like.
 TEST(CliTexts, WindowLinesInTheCommandLinesWords) {
-  const std::pair<const char*, const char*> cases[] = {
-      {"SW Version: eee 2.0", "Version: eee 2.0"},
-      {"Device Serial Number: 305419896", "Serial number: 305419896"},
-      {"Saved to file:a.bin", "Saved to a.bin"},
-      {"Writing file:a.bin", "Writing a.bin"},
-      {"Verifying file:a.bin", "Verifying against a.bin"},
-      {"Writed.", "Written."},
-      {"Upload BIN file to emulator...", "Uploading to the emulator..."},
-      {"Download BIN file from emulator...", "Downloading from the emulator..."},
-      {"Verified.", "Verified."},
-      {"Emulator Started.", "Emulator Started."},
-      {"Writed. ", "Writed. "},
+  using device::LogLine;
+  using device::Phrase;
+  const std::pair<LogLine, const char*> cases[] = {
+      {{Phrase::Version, "eee 2.0"}, "Version: eee 2.0"},
+      {{Phrase::SerialNumber, "305419896"}, "Serial number: 305419896"},
+      {{Phrase::SavedTo, "a.bin"}, "Saved to a.bin"},
+      {{Phrase::SavedTo, "-"}, "Saved to the standard output."},
+      {{Phrase::Writing, "a.bin"}, "Writing a.bin"},
+      {{Phrase::Verifying, "a.bin"}, "Verifying against a.bin"},
+      {{Phrase::Written}, "Written."},
+      {{Phrase::Uploading}, "Uploading to the emulator..."},
+      {{Phrase::Downloading}, "Downloading from the emulator..."},
+      {{Phrase::Mismatch, "Differs: 1 byte, first at 0x0003 (file 01, chip 02)"},
+       "Differs: 1 byte, first at 0x0003 (file 01, chip 02)"},
+      {LogLine::failure(device::ErrorCode::SetupRefused), "Error: 3 (the device refused the setup)"},
+      {LogLine::failure(device::ErrorCode::ChipBlockNoReply), "Error: 3 (no valid reply to a block write)"},
+      {LogLine::failure({device::ErrorCode::PortNotOpened, "Permission denied", link::OpenFailureKind::NoPermission}),
+       "Error: 100 (the port could not be opened)"},
+      {{"Verified."}, "Verified."},
+      {{"Emulator Started."}, "Emulator Started."},
+      // Plain lines that read like a phrase are not taken for one.
+      {{"Writed."}, "Writed."},
+      {{"SW Version: eee 2.0"}, "SW Version: eee 2.0"},
+      {{"Error: 3"}, "Error: 3"},
   };
-  for (const auto& [line, shown] : cases) EXPECT_EQ(cli::terminalWording(line), shown);
+  for (const auto& [line, shown] : cases) EXPECT_EQ(cli::terminalWording(line), shown) << device::logText(line);
 }
 
 }  // namespace

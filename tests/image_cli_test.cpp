@@ -169,12 +169,12 @@ TEST_F(ImageCli, BlankCheckAfterEraseAndEraseOfAWeakCell) {
   EXPECT_EQ(e["blank"], false);
   EXPECT_EQ(e["not_blank"], 1);
   EXPECT_EQ(e["first"], 0x1F0);
-  // The same device errors as a write, with their meaning.
+  // The same device errors as a write, with the meaning of the step that failed.
   SimProcess refusing({"--bad-check", "CHIP_WRITE"});
   ASSERT_FALSE(refusing.announced().empty());
   const CliResult failed = runCli(on(refusing, {"chip", "erase", "-m", "24c02"}));
   EXPECT_EQ(failed.code, cli::kDevice);
-  EXPECT_THAT(failed.err, HasSubstr("Error: 3 (the device refused the setup, no valid reply to a block write"));
+  EXPECT_THAT(failed.err, HasSubstr("Error: 3 (no valid reply to a block write)\n"));
 }
 
 // 20 differing bytes: the first 16 are listed (or --max-diffs of them), then how many more;

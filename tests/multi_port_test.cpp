@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
@@ -265,6 +266,38 @@ TEST_F(MultiPort, FourChipsGetTheirOwnSerialNumbersAndAWeakCellFailsOnlyItsChip)
       runCli(cat(allPorts(), {"--record", dir.file("s.session"), "chip", "read", "-m", "24c02", "-o", dir.file("r-{port}.bin")}));
   EXPECT_EQ(recorded.code, cli::kUsage);
   EXPECT_THAT(recorded.err, HasSubstr("--record keeps the session of one port"));
+}
+
+// A device's error and a port that did not open: each port's entry carries the error object
+// the one-port commands give, and the production log its number and meaning.
+TEST_F(MultiPort, EachPortsErrorIsTheObjectOnePortGives) {
+  start({{"--bad-check", "CHIP_WRITE"}});
+  const std::string missing = dir.file("no-such-port");
+  const CliResult erase = runCli({"-p", sims[0]->announced(), "-p", missing, "chip", "erase", "-m", "24c02", "--json",
+                                  "--log", dir.file("prod.log")});
+  EXPECT_EQ(erase.code, cli::kPort) << erase.err;  // the first failure in the exit codes' order
+  const Json results = Json::parse(erase.out);
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["result"], "device-error");
+  EXPECT_EQ(results[0]["exit_code"], cli::kDevice);
+  EXPECT_EQ(results[0]["error"],
+            (Json{{"name", "chip_block_no_reply"}, {"number", 3}, {"meaning", "no valid reply to a block write"}}));
+  EXPECT_EQ(results[1]["result"], "port-error");
+  EXPECT_EQ(results[1]["exit_code"], cli::kPort);
+  EXPECT_EQ(results[1]["error"], (Json{{"name", "port_not_opened"},
+                                       {"number", 100},
+                                       {"meaning", "the port could not be opened"},
+                                       {"reason", "No such file or directory"}}));
+  EXPECT_THAT(erase.err, HasSubstr(": device-error: Error: 3 (no valid reply to a block write)"));
+
+  std::map<std::string, std::pair<Json, Json>> logged;  // port: its error number and text
+  for (const auto& l : lines(text(dir.file("prod.log")))) {
+    const Json j = Json::parse(l);
+    logged[j["port"]] = {j["error_number"], j["error"]};
+  }
+  EXPECT_EQ(logged[sims[0]->announced()], std::pair(Json(3), Json("Error: 3 (no valid reply to a block write)")));
+  EXPECT_EQ(logged[missing],
+            std::pair(Json(100), Json("Error: 100 (the port could not be opened: No such file or directory)")));
 }
 
 TEST_F(MultiPort, CtrlCDuringAFourPortWriteEndsEveryPortAndClosesIt) {

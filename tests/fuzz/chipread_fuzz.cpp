@@ -14,9 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzBench b(data, size);
   b.sel = chip;
   b.connected(link::SIGNATURE_2K);
-  const int result = programmer::bReadEEClick(b.session, b.sel, target);
-  fuzz::checkSaved(target, old, b.logged("Saved to file:" + target),
-                   static_cast<std::size_t>(device::modelSize(chip.family, chip.model)), "chip read");
+  const auto result = programmer::bReadEEClick(b.session, b.sel, target);
+  const auto chipSize = static_cast<std::size_t>(device::modelSize(chip.family, chip.model));
+  fuzz::checkSaved(target, old, result.ok(), chipSize, "chip read");
+  if (result.ok() && (result->size() != chipSize || fuzz::readWhole(target) != *result))
+    fuzz::broken("chip read returned other bytes than it saved");
   b.checkEnd(result, {1, 2, 3, 4}, "chip read");
   return 0;
 }

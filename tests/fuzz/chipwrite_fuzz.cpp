@@ -18,8 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzBench b(data, size);
   b.sel = chip;
   b.connected(link::SIGNATURE_2K);
-  const int result = programmer::bWriteEEClick(b.session, b.sel, source);
-  if (b.logged("Writed.") && b.dev.hostBytes().size() != 7 + static_cast<std::size_t>(device::modelSize(chip.family, chip.model)) / 128 * 135)
+  const auto result = programmer::bWriteEEClick(b.session, b.sel, source);
+  const auto chipSize = static_cast<std::size_t>(device::modelSize(chip.family, chip.model));
+  if (result.ok() && (b.dev.hostBytes().size() != 7 + chipSize / 128 * 135 || result->size() != chipSize))
     fuzz::broken("chip write said done without sending every block");
   b.checkEnd(result, {1, 2, 3, 4, 5}, "chip write");
   return 0;

@@ -13,8 +13,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzBench b(data, size);
   b.connected(big ? link::SIGNATURE_2K : 0x1E9386);
   emulator::downloadPrologue(b.session);
-  const int result = emulator::bDownloadClick(b.session, target);
-  fuzz::checkSaved(target, old, b.logged("Downloaded."), big ? 2048 : 1024, "download");
+  const auto result = emulator::bDownloadClick(b.session, target);
+  fuzz::checkSaved(target, old, result.ok(), big ? 2048 : 1024, "download");
+  if (result.ok() && fuzz::readWhole(target) != *result) fuzz::broken("download returned other bytes than it saved");
   b.checkEnd(result, {1, 2}, "download");
   return 0;
 }

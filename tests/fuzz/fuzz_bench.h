@@ -1,17 +1,25 @@
-// What every fuzz target starts from: the fuzzing device behind a Connection, a recording
-// report, and (for the operations after Connect) the port already open as Connect leaves it.
+// What every fuzz target starts from: the fuzzing device behind a Connection, a report that
+// keeps what the operation showed, and (for the operations after Connect) the port already
+// open as Connect leaves it. Targets judge an operation by what it returned; the log is kept
+// only to be shown (QUILLET_FUZZ_LOG) and to check that a failure was logged as returned.
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "device/catalogue.h"
+#include "device/report.h"
 #include "device/session.h"
 #include "link/connection.h"
 #include "link/protocol.h"
+#include "logstore/line_store.h"
 #include "tests/fuzz/fuzz_port.h"
-#include "tests/recording_report.h"
 
 namespace quillet::fuzz {
 
@@ -48,6 +56,44 @@ inline device::Selection pickChip(Choices& choose) {
   return sel;
 }
 
+// The log as the window would show it, and every failure logged, as the error it carries.
+class FuzzReport final : public device::Reporter {
+ public:
+  void poruka(const device::LogLine& line) override {
+    std::lock_guard lock(m_);
+    log_.push_back(device::logText(line));
+    if (line.phrase == device::Phrase::Failure) failures_.push_back(line.error.value_or(device::Error{}));
+  }
+  void traceWords(std::vector<std::uint16_t> words) override {
+    std::lock_guard lock(m_);
+    for (const std::uint16_t w : words) log_.emplace_back(logstore::traceText(w));
+  }
+  void replaceLog(const std::string& text) override {
+    std::lock_guard lock(m_);
+    log_.push_back(text);
+  }
+  void appendLogText(const std::string& text) override {
+    std::lock_guard lock(m_);
+    log_.push_back(text);
+  }
+  void setMaxValue(int) override {}
+  void setProgress(int) override {}
+
+  std::vector<std::string> log() const {
+    std::lock_guard lock(m_);
+    return log_;
+  }
+  std::vector<device::Error> failures() const {
+    std::lock_guard lock(m_);
+    return failures_;
+  }
+
+ private:
+  mutable std::mutex m_;
+  std::vector<std::string> log_;
+  std::vector<device::Error> failures_;
+};
+
 struct FuzzBench {
   FuzzBench(const std::uint8_t* data, std::size_t size)
       : dev(data, size), conn(dev.opener(), dev.clock()), session(conn, report) {}
@@ -56,30 +102,38 @@ struct FuzzBench {
   void connected(std::uint32_t signature) {
     if (!conn.createcom("/dev/ttyFUZZ", 4000000, 0, 8, 0)) broken("the fuzz port did not open");
     conn.comtimeouts(link::kCommandReadMs);
-    conn.chipSignature = signature;
+    device::DeviceInfo info;
+    info.version = "eee 2.0";
+    info.signature = signature;
+    session.setDevice(info);
   }
 
-  // After any operation, given what it returned: the number it logged, and an error line
-  // means the port was closed, none that it is still open.
-  // deviceText: the log shows text the device sent (a sniffer capture).
-  void checkEnd(int result, const std::set<int>& allowed, const char* operation, bool deviceText = false) {
-    showLog(report.log);
-    checkErrors(report.log, allowed, operation, deviceText);
-    const bool failed = result != 0;
-    if (failed && !logged(device::errorLine(result)))
-      broken(std::string(operation) + " returned " + std::to_string(result) + " but logged otherwise");
-    if (failed == conn.isOpen()) broken(std::string(operation) + " ended with the port in the wrong state");
+  // After any operation, given the error it returned (none: it went well): a failure is
+  // logged once, as the very error returned, with a number from the allowed set, and leaves
+  // the port closed; a success logs no failure and leaves it open.
+  void checkEnd(const std::optional<device::Error>& failure, const std::set<int>& allowed, const char* operation) {
+    showLog(report.log());
+    const auto logged = report.failures();
+    const std::string op = operation;
+    if (failure) {
+      if (logged.size() != 1 || !(logged.front() == *failure))
+        broken(op + " returned " + failure->name() + " but logged otherwise");
+      if (!allowed.count(failure->logNumber())) broken(op + " failed with " + failure->name());
+    } else if (!logged.empty()) {
+      broken(op + " logged " + logged.front().name() + " but returned success");
+    }
+    if (failure.has_value() == conn.isOpen()) broken(op + " ended with the port in the wrong state");
     conn.closecom();
     if (dev.isOpen()) broken("port left open after close");
   }
-
-  bool logged(const std::string& line) const {
-    return std::find(report.log.begin(), report.log.end(), line) != report.log.end();
+  template <class T>
+  void checkEnd(const device::Result<T>& result, const std::set<int>& allowed, const char* operation) {
+    checkEnd(result.failure(), allowed, operation);
   }
 
   FuzzDevice dev;
   link::Connection conn;
-  testing::RecordingReport report;
+  FuzzReport report;
   device::Session session;
   device::Selection sel;
 };

@@ -156,23 +156,4 @@ void showLog(const std::vector<std::string>& log) {
   for (const auto& line : log) std::fprintf(stderr, "| %s\n", line.c_str());
 }
 
-void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation,
-                 bool deviceText) {
-  int errors = 0;
-  // Where the log shows device text (the sniffer's capture), that text may hold whole lines
-  // such as "Error: 11" too: then only the operation's own ending counts, the error line
-  // before "Disconnected.", "", "".
-  const std::size_t from = deviceText && log.size() >= 4 ? log.size() - 4 : 0;
-  for (std::size_t i = from; i < log.size(); ++i) {
-    const std::string& line = log[i];
-    // Only a whole error line counts: the sniffer's capture is device text and may hold
-    // "Error: " followed by anything.
-    const std::string number = line.rfind("Error: ", 0) == 0 ? line.substr(7) : "";
-    if (number.empty() || number.size() > 3 || !std::all_of(number.begin(), number.end(), ::isdigit)) continue;
-    ++errors;
-    if (!allowed.count(std::stoi(number))) broken(std::string(operation) + " logged \"" + line + "\"");
-  }
-  if (errors > 1) broken(std::string(operation) + " logged more than one error line");
-}
-
 }  // namespace quillet::fuzz

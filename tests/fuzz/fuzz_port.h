@@ -16,7 +16,6 @@
 #include <mutex>
 #include <thread>
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -97,9 +96,5 @@ void checkSaved(const std::string& path, const std::vector<std::uint8_t>& old, b
 
 // With QUILLET_FUZZ_LOG set, prints the log: to see what an input (a crash, a seed) does.
 void showLog(const std::vector<std::string>& log);
-
-// The numbers after "Error: " in the log: at most one, and from the allowed set.
-void checkErrors(const std::vector<std::string>& log, const std::set<int>& allowed, const char* operation,
-                 bool deviceText = false);
 
 }  // namespace quillet::fuzz

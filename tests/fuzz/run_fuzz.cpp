@@ -17,13 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   b.sel = {device::kFamilyMicrowire, model, debug};
   emulator::SniffCapture snif;
   b.connected(link::SIGNATURE_2K);
-  const int started = emulator::bStartClick(b.session, b.sel, snif);
-  if (started != 0) return b.checkEnd(started, {1, 2, 3, 4, 5}, "emulator start"), 0;
-  if (b.session.runState() != device::RunState::Running) fuzz::broken("started but not running");
+  const auto started = emulator::bStartClick(b.session, b.sel, snif);
+  if (!started) return b.checkEnd(started, {1, 2, 3, 4, 5}, "emulator start"), 0;
+  if (started->state != device::RunState::Running || b.session.runState() != device::RunState::Running)
+    fuzz::broken("started but not running");
   if (b.conn.readerRunning() != (debug == 1)) fuzz::broken("trace thread does not follow the debug level");
   if (debug == 1) b.dev.waitReaderDrained();
-  const int stopped = emulator::bStartClick(b.session, b.sel, snif);
+  const auto stopped = emulator::bStartClick(b.session, b.sel, snif);
   if (b.conn.readerRunning()) fuzz::broken("trace thread still running after stop");
+  if (stopped.ok() && stopped->state != device::RunState::Stopped) fuzz::broken("stop said it is still running");
   if (b.session.runState() != device::RunState::Stopped) fuzz::broken("stopped but still running");
   b.checkEnd(stopped, {10}, "emulator stop");
   return 0;

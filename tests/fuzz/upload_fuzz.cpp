@@ -17,8 +17,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzBench b(data, size);
   b.connected(big ? link::SIGNATURE_2K : 0x1E9386);
   emulator::uploadPrologue(b.session);
-  const int result = emulator::bUploadClick(b.session, source);
-  if (b.logged("Uploaded.") && b.dev.hostBytes().size() != (big ? 16u : 8u) * 134)
+  const auto result = emulator::bUploadClick(b.session, source);
+  if (result.ok() && b.dev.hostBytes().size() != (big ? 16u : 8u) * 134)
     fuzz::broken("upload said done without sending every block");
   b.checkEnd(result, {1, 2, 3}, "upload");
   return 0;

@@ -21,30 +21,31 @@
 #include "files/bin_file.h"
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "logstore/line_store.h"
 #include "programmer/chip_transfer.h"
 
 namespace {
 
 using namespace quillet;
 
-// The log goes to stdout line by line; the window's other parts have nothing to show here.
+// The log goes to stdout line by line, as the window's log shows it; the gauge has nothing
+// to show here.
 class ConsoleReport final : public device::Reporter {
  public:
-  void poruka(const std::string& line) override {
-    std::printf("%s\n", line.c_str());
-    std::fflush(stdout);
-  }
-  void clearLog() override {}
-  void replaceLog(const std::string& text) override { poruka(text); }
-  void appendLogText(const std::string& text) override { std::printf("%s", text.c_str()); }
-  void traceLines(std::vector<std::string> lines) override {
-    for (const auto& l : lines) poruka(l);
+  void poruka(const device::LogLine& line) override { print(device::logText(line) + "\n"); }
+  void replaceLog(const std::string& text) override { print(text + "\n"); }
+  void appendLogText(const std::string& text) override { print(text); }
+  void traceWords(std::vector<std::uint16_t> words) override {
+    for (const std::uint16_t w : words) print(std::string(logstore::traceText(w)) + "\n");
   }
   void setMaxValue(int) override {}
   void setProgress(int) override {}
-  void applySet(device::ControlSet) override {}
-  void setStartCaption(const std::string&) override {}
-  void setTimer1(bool) override {}
+
+ private:
+  static void print(const std::string& text) {
+    std::fputs(text.c_str(), stdout);
+    std::fflush(stdout);
+  }
 };
 
 int usage() {
@@ -60,40 +61,40 @@ int modelIndex(int family, const std::string& name) {
   return it == names.end() ? -1 : static_cast<int>(it - names.begin());
 }
 
-// Connects with the button, runs op, disconnects; the first error number ends it.
+// Connects as asked, runs op (true when it went well), disconnects; the first failure ends it.
 template <typename Op>
-int connected(const std::string& port, device::Button button, int family, Op op) {
+bool connected(const std::string& port, device::ConnectAs as, Op op) {
   link::Connection conn(link::systemPortOpener());
   ConsoleReport report;
   device::Session s(conn, report);
-  int err = device::bInfoClick(s, button, port, "4000000", family);
-  if (err != 0) return err;
+  if (!device::bInfoClick(s, as, port, "4000000")) return false;
+  bool ok = false;
   try {
-    err = op(s);
+    ok = op(s);
   } catch (const files::FileError& e) {
     std::printf("%s\n", e.what());
-    return -1;
+    return false;
   }
-  if (err == 0) s.bDisconnectClick();
-  return err;
+  if (ok) s.bDisconnectClick();
+  return ok;
 }
 
 // The chip's bytes as the device gives them back, against the file.
-int verify(device::Session& s, const device::Selection& sel, const std::string& path) {
+bool verify(device::Session& s, const device::Selection& sel, const std::string& path) {
   std::vector<std::uint8_t> want(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), 0xFF);
   files::readBinFile(path, want.data(), want.size());
-  if (const int err = programmer::readChip(s, sel)) {
-    s.failOperation(err);
-    return err;
+  const auto got = programmer::readChip(s, sel);
+  if (!got) {
+    s.failOperation(got.error());
+    return false;
   }
-  const auto got = s.conn.imageBuf();
-  const auto diff = std::mismatch(want.begin(), want.end(), got).first;
+  const auto diff = std::mismatch(want.begin(), want.end(), got->begin(), got->end()).first;
   if (diff != want.end()) {
     std::printf("Verify failed at 0x%zX.\n", static_cast<std::size_t>(diff - want.begin()));
-    return -1;
+    return false;
   }
   std::printf("Verified.\n");
-  return 0;
+  return true;
 }
 
 // Opens the port, takes the ready byte, then reads from the silent device under a ten-minute
@@ -131,38 +132,37 @@ int abortRead(const std::string& port) {
 int main(int argc, char** argv) {
   const std::vector<std::string> a(argv + 1, argv + argc);
   if (a.empty()) return usage();
-  int err = 0;
+  bool ok = true;
   if (a[0] == "ports" && a.size() == 1) {
     for (const auto& p : link::listPorts()) std::printf("%s\n", p.c_str());
   } else if (a[0] == "info" && (a.size() == 2 || a.size() == 3)) {
     link::Connection conn(link::systemPortOpener());
     ConsoleReport report;
     device::Session s(conn, report);
-    err = device::bInfoClick(s, device::Button::bInfo, a[1], a.size() == 3 ? a[2] : "4000000", 0);
-    if (err == 0) s.bDisconnectClick();
+    ok = device::bInfoClick(s, device::ConnectAs::Spy, a[1], a.size() == 3 ? a[2] : "4000000").ok();
+    if (ok) s.bDisconnectClick();
   } else if ((a[0] == "emu-upload" || a[0] == "emu-download") && a.size() == 3) {
     const bool up = a[0] == "emu-upload";
-    err = connected(a[1], device::Button::bInfo, device::kFamilyMicrowire, [&](device::Session& s) {
+    ok = connected(a[1], device::ConnectAs::Spy, [&](device::Session& s) {
       if (up) {
         emulator::uploadPrologue(s);
-        return emulator::bUploadClick(s, a[2]);
+        return emulator::bUploadClick(s, a[2]).ok();
       }
       emulator::downloadPrologue(s);
-      return emulator::bDownloadClick(s, a[2]);
+      return emulator::bDownloadClick(s, a[2]).ok();
     });
   } else if ((a[0] == "chip-write" || a[0] == "chip-read") && a.size() == 4) {
     const device::Selection sel{device::kFamilyI2C, modelIndex(device::kFamilyI2C, a[2]), 0};
     if (sel.model < 0) return usage();
     const bool write = a[0] == "chip-write";
-    err = connected(a[1], device::Button::bInfoProg, sel.family, [&](device::Session& s) {
-      if (!write) return programmer::bReadEEClick(s, sel, a[3]);
-      const int e = programmer::bWriteEEClick(s, sel, a[3]);
-      return e != 0 ? e : verify(s, sel, a[3]);
+    ok = connected(a[1], device::ConnectAs::Programmer, [&](device::Session& s) {
+      if (!write) return programmer::bReadEEClick(s, sel, a[3]).ok();
+      return programmer::bWriteEEClick(s, sel, a[3]).ok() && verify(s, sel, a[3]);
     });
   } else if (a[0] == "abort" && a.size() == 2) {
-    err = abortRead(a[1]);
+    ok = abortRead(a[1]) == 0;
   } else {
     return usage();
   }
-  return err == 0 ? 0 : 1;
+  return ok ? 0 : 1;
 }

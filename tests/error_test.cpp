@@ -1,0 +1,95 @@
+// Every error an operation can end with: the number the window's log shows for it, the name
+// scripts get, and the meaning every face shows; for a port that did not open, the reason.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "device/error.h"
+
+namespace quillet::testing {
+namespace {
+
+using device::Error;
+using device::ErrorCode;
+using ::testing::HasSubstr;
+
+TEST(DescribeError, EveryCodeHasItsLogNumberAUniqueNameAndAMeaning) {
+  // The numbers the device's users know from the log, step by step.
+  const std::map<ErrorCode, int> number = {
+      {ErrorCode::NoPortNamed, 0},          {ErrorCode::BadSpeed, 100},
+      {ErrorCode::PortNotOpened, 100},      {ErrorCode::NoReadyByte, 1},
+      {ErrorCode::NoVersionReply, 2},       {ErrorCode::WrongDevice, 5},
+      {ErrorCode::LiteVersion, 5},          {ErrorCode::NoSerialReply, 3},
+      {ErrorCode::NoSignatureReply, 4},     {ErrorCode::SetupNoReply, 1},
+      {ErrorCode::SetupWrongLength, 2},     {ErrorCode::SetupRefused, 3},
+      {ErrorCode::NoChipData, 3},           {ErrorCode::ChipDataShort, 4},
+      {ErrorCode::ChipBlockNoReply, 3},     {ErrorCode::ChipBlockWrongLength, 4},
+      {ErrorCode::ChipBlockRefused, 5},     {ErrorCode::UploadNoReply, 1},
+      {ErrorCode::UploadWrongLength, 2},    {ErrorCode::UploadRefused, 3},
+      {ErrorCode::DownloadNoReply, 1},      {ErrorCode::DownloadWrongLength, 2},
+      {ErrorCode::RunNoAnswer, 4},          {ErrorCode::RunWrongAnswer, 5},
+      {ErrorCode::StopNoAnswer, 10},        {ErrorCode::CaptureNotEnded, 10},
+      {ErrorCode::NoReadyAfterCapture, 11},
+  };
+  ASSERT_EQ(number.size(), std::size(device::kAllErrorCodes));
+  std::set<std::string> names, meanings;
+  for (const ErrorCode code : device::kAllErrorCodes) {
+    const Error e(code);
+    const std::string name = e.name();
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(number.count(code));
+    EXPECT_EQ(e.logNumber(), number.at(code));
+    EXPECT_TRUE(names.insert(name).second) << "name used twice";
+    EXPECT_THAT(name, ::testing::MatchesRegex("[a-z]+(_[a-z]+)*"));
+    const std::string meaning = device::meaning(code);
+    EXPECT_FALSE(meaning.empty());
+    meanings.insert(meaning);
+    // Only a port that did not open has a reason (below); every other error's description is
+    // its meaning alone.
+    if (code != ErrorCode::PortNotOpened) {
+      EXPECT_EQ(device::describe(e), meaning);
+      EXPECT_EQ(device::openReason(e), "");
+    }
+  }
+  // Causes that share a number are told apart by their meaning too: only the block write of
+  // the chip and of the emulator say the same.
+  EXPECT_EQ(meanings.size(), std::size(device::kAllErrorCodes) - 3);
+  EXPECT_NE(device::meaning(ErrorCode::SetupRefused), device::meaning(ErrorCode::NoChipData));
+  EXPECT_NE(device::meaning(ErrorCode::SetupRefused), device::meaning(ErrorCode::ChipBlockNoReply));
+}
+
+TEST(DescribeError, APortThatDidNotOpenSaysWhy) {
+  using link::OpenFailureKind;
+  struct Case {
+    Error error;
+    std::string reason;  // what openReason gives, after "the port could not be opened: "
+  };
+  const Case cases[] = {
+      {{ErrorCode::PortNotOpened, "Access is denied.", OpenFailureKind::Busy},
+       "the port is busy (another program has it open)"},
+      {{ErrorCode::PortNotOpened, "Inappropriate ioctl for device", OpenFailureKind::NotAPort}, "not a serial port"},
+      {{ErrorCode::PortNotOpened, "Permission denied", OpenFailureKind::NoPermission},
+       "Permission denied; serial ports belong to the group dialout: sudo adduser $USER dialout, then log in again"},
+      {{ErrorCode::PortNotOpened, "", OpenFailureKind::NoPermission},
+       "Permission denied; serial ports belong to the group dialout: sudo adduser $USER dialout, then log in again"},
+      {{ErrorCode::PortNotOpened, "No such file or directory", OpenFailureKind::Other}, "No such file or directory"},
+      {{ErrorCode::PortNotOpened, "Connection refused", OpenFailureKind::Other}, "Connection refused"},
+      {{ErrorCode::PortNotOpened, "", OpenFailureKind::Other}, "the port refused its settings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.reason);
+    EXPECT_EQ(device::openReason(c.error), c.reason);
+    EXPECT_EQ(device::describe(c.error), "the port could not be opened: " + c.reason);
+    EXPECT_EQ(c.error.logNumber(), 100);
+    EXPECT_STREQ(c.error.name(), "port_not_opened");
+  }
+  // A reason kept with another error is not shown: only the port's opening has one.
+  EXPECT_EQ(device::describe(Error(ErrorCode::NoReadyByte, "Permission denied", OpenFailureKind::NoPermission)),
+            "no ready byte from the device");
+}
+
+}  // namespace
+}  // namespace quillet::testing
