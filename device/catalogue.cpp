@@ -15,10 +15,6 @@ std::vector<std::string> modelNames(int family) {
   return names;
 }
 
-std::string startCaptionFor(int family) {
-  return family == kFamilyMicrowire ? "Start Emulator" : "Start Sniffer";
-}
-
 std::int32_t modelSize(int family, int model) {
   if (model < 0) return 0;
   const auto m = static_cast<std::size_t>(model);

@@ -59,8 +59,6 @@ inline constexpr std::array<t_ee_i2c, 11> ee_i2c = {{
 
 // Model names of a family in table order; empty for an unknown family.
 std::vector<std::string> modelNames(int family);
-// Start caption for a family: "Start Emulator" for Microwire, else "Start Sniffer".
-std::string startCaptionFor(int family);
 // Capacity in bytes of a row; 0 for a row that does not exist.
 std::int32_t modelSize(int family, int model);
 

@@ -19,8 +19,6 @@ TEST(Catalogue, NamesInTableOrder) {
   EXPECT_THAT(modelNames(kFamilyI2C), ElementsAre("24c01", "24c02", "24c04", "24c08", "24c16", "24c32", "24c64",
                                                   "24c128", "24c256", "24c512", "24c1024"));
   EXPECT_TRUE(modelNames(2).empty());
-  EXPECT_EQ(startCaptionFor(kFamilyMicrowire), "Start Emulator");
-  EXPECT_EQ(startCaptionFor(kFamilyI2C), "Start Sniffer");
   EXPECT_EQ(modelSize(kFamilyI2C, 10), 131072);
   EXPECT_EQ(modelSize(kFamilyMicrowire, 7), 1024);
 }
