@@ -19,8 +19,11 @@ struct SimBench {
   // Real time runs kRealScale times faster than the wall clock.
   static constexpr int kRealScale = 10;
 
-  explicit SimBench(sim::Config config = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual)
-      : dev(sim::SimDevice::create(std::move(config), time, kRealScale)),
+  // A test whose host steps race the device's own timing in real time can run slower (a
+  // smaller scale) to keep its margins under load.
+  explicit SimBench(sim::Config config = {}, sim::SimDevice::Time time = sim::SimDevice::Time::Virtual,
+                    int realScale = kRealScale)
+      : dev(sim::SimDevice::create(std::move(config), time, realScale)),
         conn(std::make_unique<link::Connection>(dev->opener(kSimPath), dev->clock())),
         session(*conn, report) {}
 

@@ -22,8 +22,8 @@ using Lines = std::vector<std::string>;
 struct Sniffer : ::testing::Test {
   // Connected as "Connect SPY" with the I2C family, in (scaled) real time: the capture
   // thread reads while the window's thread waits.
-  void connect(sim::Config cfg = {}) {
-    b = std::make_unique<SimBench>(std::move(cfg), sim::SimDevice::Time::Real);
+  void connect(sim::Config cfg = {}, int realScale = SimBench::kRealScale) {
+    b = std::make_unique<SimBench>(std::move(cfg), sim::SimDevice::Time::Real, realScale);
     b->sel.family = device::kFamilyI2C;
     ASSERT_TRUE(b->connect().ok());
     b->report.log.clear();
@@ -144,7 +144,10 @@ TEST_F(Sniffer, CaptureThatEndsByItselfStopsWithoutThePulse) {
   cfg.sniffEndAfterMs = 2000;
   cfg.sniffLines = {"S A0 W 00 P\r\n"};
   cfg.sniffLineMs = 500;
-  connect(cfg);
+  // The ready byte must come after the capture thread stopped and within the wait for it: a
+  // few hundred device milliseconds either side, which at the usual scale a loaded machine can
+  // eat up.
+  connect(cfg, 2);
   click();
   click();
   EXPECT_FALSE(b->conn->readerRunning());
