@@ -18,7 +18,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
-#include "bench/log_report.h"
+#include "tests/recording_report.h"
 
 using namespace quillet;
 
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
     if (!inner) return nullptr;
     return std::make_unique<CountingPort>(std::move(inner), writes);
   });
-  bench::LogReport panel;
+  testing::RecordingReport panel;
   const device::Selection sel{device::kFamilyI2C, 10, 0};  // 24c1024
   device::Session session(conn, panel);
   if (const auto connected = device::bInfoClick(session, device::ConnectAs::Programmer, port, "4000000"); !connected) {

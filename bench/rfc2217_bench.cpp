@@ -15,7 +15,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
-#include "bench/log_report.h"
+#include "tests/recording_report.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
 #include "tests/test_files.h"
@@ -39,23 +39,23 @@ bool measure(const std::string& port, int rounds, const testing::TempDir& dir, T
   testing::writeFile(dir.file("in.bin"), testing::pattern(131072, 5));
   for (int r = 0; r < rounds; ++r) {
     link::Connection conn(link::systemPortOpener());
-    bench::LogReport panel;
+    testing::RecordingReport panel;
     device::Session s(conn, panel);
     const device::Selection sel{device::kFamilyI2C, 10, 0};  // 24c1024
     const auto connected = device::bInfoClick(s, device::ConnectAs::Programmer, port, "4000000");
-    lastLog = panel.log();
+    lastLog = panel.logCopy();
     if (!connected) return false;
     auto t = Clock::now();
     const auto written = programmer::bWriteEEClick(s, sel, dir.file("in.bin"));
     best.write = std::min(best.write, secondsSince(t));
     if (!written) {
-      lastLog = panel.log();
+      lastLog = panel.logCopy();
       return false;
     }
     t = Clock::now();
     const auto read = programmer::bReadEEClick(s, sel, dir.file("out.bin"));
     best.read = std::min(best.read, secondsSince(t));
-    lastLog = panel.log();
+    lastLog = panel.logCopy();
     if (!read || *read != *written || testing::readFile(dir.file("out.bin")) != testing::readFile(dir.file("in.bin")))
       return false;
     s.bDisconnectClick();

@@ -153,7 +153,6 @@ class Cli {
         face.sayError("Cannot open " + port + ": " + device::openReason(r.error()) + ".");
       return failed(r.error());
     }
-    device = r.value();
     return kOk;
   }
 
@@ -189,7 +188,6 @@ class Cli {
   std::string recordError;                           // why --record's file could not be made
   link::Connection conn;
   device::Session session;
-  device::DeviceInfo device;  // what Connect learned
   // What the command is writing, for the message when Ctrl+C ends it at once.
   enum class Writing { Nothing, Chip, Emulator } writing = Writing::Nothing;
 
@@ -484,17 +482,18 @@ int cmdInfo(const Common& c) {
   Cli cli(c);
   cli.face.hideLines(true);
   if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
-  const std::string& version = cli.device.version;
-  const std::string serial = std::to_string(cli.device.serial);
-  const bool full = cli.device.kind == device::DeviceKind::Full;
-  const std::uint32_t sig = cli.device.signature;
+  const device::DeviceInfo info = cli.session.device();
+  const std::string& version = info.version;
+  const std::string serial = std::to_string(info.serial);
+  const bool full = info.kind == device::DeviceKind::Full;
+  const std::uint32_t sig = info.signature;
   char sigHex[8];
   std::snprintf(sigHex, sizeof sigHex, "%06X", static_cast<unsigned>(sig));
   const auto emuBytes = emulator::imageSize(sig);
   if (c.json) {
     Json doc = {{"version", version},
                 {"kind", full ? "full" : "programmer-only"},
-                {"serial", cli.device.serial},
+                {"serial", info.serial},
                 {"signature", sigHex}};
     if (full) doc["emulator_bytes"] = emuBytes;
     return answer(doc.dump(2) + "\n");
@@ -568,7 +567,7 @@ int cmdEmuUpload(const Common& c, const std::string& path) {
   };
   if (!fits(link::SIGNATURE_2K, InputUse::Compare)) return kFile;
   if (const int rc = cli.connect(ConnectAs::Spy)) return rc;
-  if (!fits(cli.device.signature, InputUse::Write)) return kFile;
+  if (!fits(cli.session.device().signature, InputUse::Write)) return kFile;
   cli.writing = Cli::Writing::Emulator;
   cli.face.showBytes(true);
   try {

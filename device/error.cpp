@@ -1,5 +1,7 @@
 #include "device/error.h"
 
+#include <iterator>
+
 namespace quillet::device {
 
 namespace {
@@ -11,8 +13,8 @@ struct Row {
   const char* meaning;
 };
 
-// The number is what the device's own tools have always logged for the step; several causes
-// share one where the step is the same.
+// In the order of ErrorCode. The number is what the device's own tools have always logged for
+// the step; several causes share one where the step is the same.
 constexpr Row kRows[] = {
     {ErrorCode::NoPortNamed, 0, "no_port_named", "no port was chosen"},
     {ErrorCode::BadSpeed, 100, "bad_speed", "the speed is not a number of bauds"},
@@ -43,11 +45,15 @@ constexpr Row kRows[] = {
     {ErrorCode::NoReadyAfterCapture, 11, "no_ready_after_capture", "no ready byte after the capture ended"},
 };
 
-const Row& rowOf(ErrorCode code) {
-  for (const Row& r : kRows)
-    if (r.code == code) return r;
-  return kRows[0];
+constexpr bool rowsInCodeOrder() {
+  if (std::size(kRows) != kErrorCodeCount) return false;
+  for (std::size_t i = 0; i < std::size(kRows); ++i)
+    if (kRows[i].code != static_cast<ErrorCode>(i)) return false;
+  return true;
 }
+static_assert(rowsInCodeOrder(), "one row for each ErrorCode, in its order");
+
+const Row& rowOf(ErrorCode code) { return kRows[static_cast<std::size_t>(code)]; }
 
 }  // namespace
 

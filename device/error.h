@@ -4,6 +4,8 @@
 // cause and the number is only derived from it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,18 +51,14 @@ enum class ErrorCode {
   NoReadyAfterCapture,
 };
 
+inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCode::NoReadyAfterCapture) + 1;
+
 // Every code, in declaration order (for tables and tests).
-inline constexpr ErrorCode kAllErrorCodes[] = {
-    ErrorCode::NoPortNamed,         ErrorCode::BadSpeed,           ErrorCode::PortNotOpened,
-    ErrorCode::NoReadyByte,         ErrorCode::NoVersionReply,     ErrorCode::WrongDevice,
-    ErrorCode::LiteVersion,         ErrorCode::NoSerialReply,      ErrorCode::NoSignatureReply,
-    ErrorCode::SetupNoReply,        ErrorCode::SetupWrongLength,   ErrorCode::SetupRefused,
-    ErrorCode::NoChipData,          ErrorCode::ChipDataShort,      ErrorCode::ChipBlockNoReply,
-    ErrorCode::ChipBlockWrongLength, ErrorCode::ChipBlockRefused,  ErrorCode::UploadNoReply,
-    ErrorCode::UploadWrongLength,   ErrorCode::UploadRefused,      ErrorCode::DownloadNoReply,
-    ErrorCode::DownloadWrongLength, ErrorCode::RunNoAnswer,        ErrorCode::RunWrongAnswer,
-    ErrorCode::StopNoAnswer,        ErrorCode::CaptureNotEnded,    ErrorCode::NoReadyAfterCapture,
-};
+inline constexpr auto kAllErrorCodes = [] {
+  std::array<ErrorCode, kErrorCodeCount> all{};
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = static_cast<ErrorCode>(i);
+  return all;
+}();
 
 struct Error {
   Error() = default;

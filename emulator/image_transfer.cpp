@@ -30,20 +30,20 @@ void uploadPrologue(device::Session& s) {
 
 namespace {
 
-// The upload's exchange of the image's first n bytes (0xFF past its end up to a whole block),
-// as Upload BIN goes on once its file is loaded.
-device::Result<Image> uploadAndLog(device::Session& s, std::span<const std::uint8_t> image, std::size_t n) {
+// The upload's exchange of the image (0xFF past its end up to a whole block), as Upload BIN
+// goes on once its file is loaded.
+device::Result<Image> uploadAndLog(device::Session& s, std::span<const std::uint8_t> image) {
   Connection& c = s.conn;
-  s.setMaxValue(static_cast<int>(n));
+  s.setMaxValue(static_cast<int>(image.size()));
 
   std::array<std::uint8_t, 4 + kBlock> tx{};
-  for (std::size_t a = 0; a < n; a += kBlock) {
+  for (std::size_t a = 0; a < image.size(); a += kBlock) {
     // Header, then the 128 image bytes (0xFF past the end of the file).
     const auto header = emuBlockHeader(a, kBlock);
     std::copy(header.begin(), header.end(), tx.begin());
     const auto data = tx.begin() + static_cast<std::ptrdiff_t>(header.size());
     std::fill(data, data + kBlock, 0xFF);
-    if (a < image.size()) std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(a), std::min(kBlock, image.size() - a), data);
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(a), std::min(kBlock, image.size() - a), data);
     c.send_cmd(CMD_EMU_WRITE, tx.data(), header.size() + kBlock);
     switch (device::getStatusReply(c)) {
       case device::StatusReply::Accepted: break;
@@ -55,7 +55,7 @@ device::Result<Image> uploadAndLog(device::Session& s, std::span<const std::uint
   }
   s.report.poruka("Uploaded.");
   s.report.poruka("");
-  return Image(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(std::min(n, image.size())));
+  return Image(image.begin(), image.end());
 }
 
 }  // namespace
@@ -64,14 +64,14 @@ device::Result<Image> bUploadClick(device::Session& s, const std::string& path, 
   // A longer BIN file uploads its first bytes; record data beyond the memory is refused here,
   // before anything is sent.
   const image::TargetImage fileImage = image::readImageFor(path, emulatorTarget(s.device().signature), file);
-  return uploadAndLog(s, fileImage.bytes, fileImage.bytes.size());
+  return uploadAndLog(s, fileImage.bytes);
 }
 
 device::Result<Image> uploadImage(device::Session& s, std::span<const std::uint8_t> bytes,
                                   const device::LogLine& firstLine) {
   s.setProgress(0);
   s.report.poruka(firstLine);
-  return uploadAndLog(s, bytes, std::min(bytes.size(), imageSize(s)));
+  return uploadAndLog(s, bytes.first(std::min(bytes.size(), imageSize(s))));
 }
 
 void downloadPrologue(device::Session& s) {

@@ -128,12 +128,10 @@ void LineStore::makeRoom() {
 }
 
 void LineStore::append(std::string_view line) {
+  // A line in the trace form is kept as its word, however it came.
+  if (const auto w = traceWordOf(line)) return appendWord(*w);
   makeRoom();
-  if (const auto w = traceWordOf(line)) {
-    putWord(*w);
-  } else {
-    putText(line);
-  }
+  putText(line);
   ++openCount_;
   openText_ += line.size();
   ++size_;

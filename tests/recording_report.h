@@ -21,7 +21,6 @@ class RecordingReport : public device::Reporter {
   device::GaugeModel gauge;
   std::vector<int> progressSeen;  // every value shown
   bool captureShown = false;
-  std::uint64_t traceWordCount = 0;
 
   void poruka(const device::LogLine& line) override {
     std::lock_guard lock(m_);
@@ -43,7 +42,6 @@ class RecordingReport : public device::Reporter {
   }
   void traceWords(std::vector<std::uint16_t> words) override {
     std::lock_guard lock(m_);
-    traceWordCount += words.size();
     for (std::uint16_t w : words) log.emplace_back(logstore::traceText(w));
   }
   void capturing(bool on) override {
@@ -63,11 +61,6 @@ class RecordingReport : public device::Reporter {
   std::vector<std::string> logCopy() {
     std::lock_guard lock(m_);
     return log;
-  }
-  // The last failure's number as the log shows it, 0 when nothing failed.
-  int lastErrorNumber() {
-    std::lock_guard lock(m_);
-    return failures.empty() ? 0 : failures.back().logNumber();
   }
 
  private:

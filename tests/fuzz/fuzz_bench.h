@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -20,6 +19,7 @@
 #include "link/protocol.h"
 #include "logstore/line_store.h"
 #include "tests/fuzz/fuzz_port.h"
+#include "tests/recording_report.h"
 
 namespace quillet::fuzz {
 
@@ -56,44 +56,6 @@ inline device::Selection pickChip(Choices& choose) {
   return sel;
 }
 
-// The log as the window would show it, and every failure logged, as the error it carries.
-class FuzzReport final : public device::Reporter {
- public:
-  void poruka(const device::LogLine& line) override {
-    std::lock_guard lock(m_);
-    log_.push_back(device::logText(line));
-    if (line.phrase == device::Phrase::Failure) failures_.push_back(line.error.value_or(device::Error{}));
-  }
-  void traceWords(std::vector<std::uint16_t> words) override {
-    std::lock_guard lock(m_);
-    for (const std::uint16_t w : words) log_.emplace_back(logstore::traceText(w));
-  }
-  void replaceLog(const std::string& text) override {
-    std::lock_guard lock(m_);
-    log_.push_back(text);
-  }
-  void appendLogText(const std::string& text) override {
-    std::lock_guard lock(m_);
-    log_.push_back(text);
-  }
-  void setMaxValue(int) override {}
-  void setProgress(int) override {}
-
-  std::vector<std::string> log() const {
-    std::lock_guard lock(m_);
-    return log_;
-  }
-  std::vector<device::Error> failures() const {
-    std::lock_guard lock(m_);
-    return failures_;
-  }
-
- private:
-  mutable std::mutex m_;
-  std::vector<std::string> log_;
-  std::vector<device::Error> failures_;
-};
-
 struct FuzzBench {
   FuzzBench(const std::uint8_t* data, std::size_t size)
       : dev(data, size), conn(dev.opener(), dev.clock()), session(conn, report) {}
@@ -112,8 +74,8 @@ struct FuzzBench {
   // logged once, as the very error returned, with a number from the allowed set, and leaves
   // the port closed; a success logs no failure and leaves it open.
   void checkEnd(const std::optional<device::Error>& failure, const std::set<int>& allowed, const char* operation) {
-    showLog(report.log());
-    const auto logged = report.failures();
+    showLog(report.logCopy());
+    const auto& logged = report.failures;
     const std::string op = operation;
     if (failure) {
       if (logged.size() != 1 || !(logged.front() == *failure))
@@ -133,7 +95,7 @@ struct FuzzBench {
 
   FuzzDevice dev;
   link::Connection conn;
-  FuzzReport report;
+  testing::RecordingReport report;
   device::Session session;
   device::Selection sel;
 };
