@@ -121,7 +121,7 @@ class Notices {
   bool held_ = false;
 };
 
-TEST(PortWatch, ValueAddedChangedAndInASubkeyEachGiveANotice) {
+TEST(RegistryPortWatch, ValueAddedChangedAndInASubkeyEachGiveANotice) {
   TestKey key;
   key.create();
   Notices notices;
@@ -135,7 +135,7 @@ TEST(PortWatch, ValueAddedChangedAndInASubkeyEachGiveANotice) {
   EXPECT_TRUE(notices.waitFor(3));
 }
 
-TEST(PortWatch, KeyThatAppearsLaterIsFollowedThroughItsParent) {
+TEST(RegistryPortWatch, KeyThatAppearsLaterIsFollowedThroughItsParent) {
   TestKey key;
   key.createParent();  // as SERIALCOMM before the first port is plugged in
   Notices notices;
@@ -145,7 +145,7 @@ TEST(PortWatch, KeyThatAppearsLaterIsFollowedThroughItsParent) {
   EXPECT_TRUE(notices.waitFor(1));
 }
 
-TEST(PortWatch, ChangesWhileTheWindowIsBusyMakeOneMoreNotice) {
+TEST(RegistryPortWatch, ChangesWhileTheWindowIsBusyMakeOneMoreNotice) {
   TestKey key;
   key.create();
   Notices notices;
@@ -159,7 +159,7 @@ TEST(PortWatch, ChangesWhileTheWindowIsBusyMakeOneMoreNotice) {
   EXPECT_TRUE(notices.waitFor(2));
 }
 
-TEST(PortWatch, HaltReturnsAtOnceWhileANoticeIsBlockedAndNoNoticeFollows) {
+TEST(RegistryPortWatch, HaltReturnsAtOnceWhileANoticeIsBlockedAndNoNoticeFollows) {
   TestKey key;
   key.create();
   Notices notices;
@@ -179,7 +179,7 @@ TEST(PortWatch, HaltReturnsAtOnceWhileANoticeIsBlockedAndNoNoticeFollows) {
   EXPECT_EQ(notices.count(), 1);
 }
 
-TEST(PortWatch, HaltWhileWaitingEndsTheThreadWithoutANotice) {
+TEST(RegistryPortWatch, HaltWhileWaitingEndsTheThreadWithoutANotice) {
   TestKey key;
   key.create();
   Notices notices;
@@ -191,7 +191,7 @@ TEST(PortWatch, HaltWhileWaitingEndsTheThreadWithoutANotice) {
   EXPECT_EQ(notices.count(), 0);
 }
 
-TEST(PortWatch, NothingToWatchFailsToStart) {
+TEST(RegistryPortWatch, NothingToWatchFailsToStart) {
   Notices notices;
   link::TRegMonitorThread watch(notices.callback(), {"HKEY_NOWHERE\\x"});
   EXPECT_FALSE(watch.start());

@@ -1,7 +1,6 @@
-// The comparison behind every verify, and the command line's own small texts.
+// The comparison behind every verify.
 #include <gtest/gtest.h>
 
-#include "cli/messages.h"
 #include "image/compare.h"
 
 namespace quillet::testing {
@@ -35,17 +34,6 @@ TEST(ImageCompare, WrittenImageIsTheFileCutOrFilledWithFF) {
   EXPECT_EQ(image::writtenImage(Bytes{1, 2}, 4), (Bytes{1, 2, 0xFF, 0xFF}));
   EXPECT_EQ(image::writtenImage(Bytes{1, 2, 3, 4, 5}, 4), (Bytes{1, 2, 3, 4}));
   EXPECT_EQ(image::writtenImage(Bytes{}, 2), (Bytes{0xFF, 0xFF}));
-}
-
-TEST(CliTexts, ModelsAreFoundAsTypedAndProgressStaysInBounds) {
-  ASSERT_TRUE(cli::findModel("93C66-16bit"));
-  EXPECT_EQ(cli::findModel("93C66-16bit")->model, 5);
-  EXPECT_EQ(cli::findModel("24c1024")->family, 1);
-  EXPECT_FALSE(cli::findModel("93c66"));
-
-  EXPECT_EQ(cli::progressLine(0, 0, 0), "[                        ] 0/0 B   0%");
-  EXPECT_EQ(cli::progressLine(200, 100, 0), "[========================] 100/100 B 100%");
-  EXPECT_EQ(cli::progressLine(65536, 131072, 0.5), "[============>           ] 65536/131072 B  50%  131 kB/s  0:01 left");
 }
 
 }  // namespace

@@ -111,5 +111,16 @@ TEST(CliTexts, WindowLinesInTheCommandLinesWords) {
   for (const auto& [line, shown] : cases) EXPECT_EQ(cli::terminalWording(line), shown) << device::logText(line);
 }
 
+TEST(CliTexts, ModelsAreFoundAsTypedAndProgressStaysInBounds) {
+  ASSERT_TRUE(cli::findModel("93C66-16bit"));
+  EXPECT_EQ(cli::findModel("93C66-16bit")->model, 5);
+  EXPECT_EQ(cli::findModel("24c1024")->family, 1);
+  EXPECT_FALSE(cli::findModel("93c66"));
+
+  EXPECT_EQ(cli::progressLine(0, 0, 0), "[                        ] 0/0 B   0%");
+  EXPECT_EQ(cli::progressLine(200, 100, 0), "[========================] 100/100 B 100%");
+  EXPECT_EQ(cli::progressLine(65536, 131072, 0.5), "[============>           ] 65536/131072 B  50%  131 kB/s  0:01 left");
+}
+
 }  // namespace
 }  // namespace quillet::testing
