@@ -18,6 +18,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
+#include "tests/file_steps.h"
 #include "tests/recording_report.h"
 
 using namespace quillet;
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
       writes = 0;
       const double cpu0 = cpuSeconds();
       const auto t0 = std::chrono::steady_clock::now();
-      const auto done = reading ? programmer::bReadEEClick(session, sel, file) : programmer::bWriteEEClick(session, sel, file);
+      const auto done = reading ? testing::readToFile(session, sel, file) : testing::writeFromFile(session, sel, file);
       const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
       const double cpu = cpuSeconds() - cpu0;
       if (!done) {

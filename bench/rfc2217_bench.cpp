@@ -15,6 +15,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
+#include "tests/file_steps.h"
 #include "tests/recording_report.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
@@ -46,14 +47,14 @@ bool measure(const std::string& port, int rounds, const testing::TempDir& dir, T
     lastLog = panel.logCopy();
     if (!connected) return false;
     auto t = Clock::now();
-    const auto written = programmer::bWriteEEClick(s, sel, dir.file("in.bin"));
+    const auto written = testing::writeFromFile(s, sel, dir.file("in.bin"));
     best.write = std::min(best.write, secondsSince(t));
     if (!written) {
       lastLog = panel.logCopy();
       return false;
     }
     t = Clock::now();
-    const auto read = programmer::bReadEEClick(s, sel, dir.file("out.bin"));
+    const auto read = testing::readToFile(s, sel, dir.file("out.bin"));
     best.read = std::min(best.read, secondsSince(t));
     lastLog = panel.logCopy();
     if (!read || *read != *written || testing::readFile(dir.file("out.bin")) != testing::readFile(dir.file("in.bin")))

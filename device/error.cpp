@@ -43,6 +43,13 @@ constexpr Row kRows[] = {
     {ErrorCode::StopNoAnswer, 10, "stop_no_answer", "no answer to the stop polls"},
     {ErrorCode::CaptureNotEnded, 10, "capture_not_ended", "the capture did not end after the stop pulse"},
     {ErrorCode::NoReadyAfterCapture, 11, "no_ready_after_capture", "no ready byte after the capture ended"},
+    {ErrorCode::FileNotFound, 0, "file_not_found", "the file does not exist"},
+    {ErrorCode::FileUnreadable, 0, "file_unreadable", "the file could not be read"},
+    {ErrorCode::FileNotRegular, 0, "file_not_regular", "not a file that images are kept in"},
+    {ErrorCode::FileEmpty, 0, "file_empty", "the file is empty"},
+    {ErrorCode::FileTooLong, 0, "file_too_long", "the file holds more than the target"},
+    {ErrorCode::FileBadRecord, 0, "file_bad_record", "a record of the file is wrong"},
+    {ErrorCode::FileWriteFailed, 0, "file_write_failed", "the file could not be written"},
 };
 
 constexpr bool rowsInCodeOrder() {
@@ -82,8 +89,25 @@ std::string openReason(const Error& e) {
 }
 
 std::string describe(const Error& e) {
+  if (e.isFileError()) return e.reason.empty() ? meaning(e.code) : e.reason;
   const std::string why = openReason(e);
   return why.empty() ? meaning(e.code) : std::string(meaning(e.code)) + ": " + why;
+}
+
+Error fileError(const files::FileError& e, bool reading) {
+  ErrorCode code = reading ? ErrorCode::FileUnreadable : ErrorCode::FileWriteFailed;
+  switch (e.problem()) {
+    case files::FileProblem::NotFound:
+      if (reading) code = ErrorCode::FileNotFound;
+      break;
+    case files::FileProblem::NotRegular: code = ErrorCode::FileNotRegular; break;
+    case files::FileProblem::TooLarge: code = ErrorCode::FileTooLong; break;
+    case files::FileProblem::BadRecord: code = ErrorCode::FileBadRecord; break;
+    case files::FileProblem::Other: break;
+  }
+  Error out(code, e.what());
+  out.line = e.line();
+  return out;
 }
 
 }  // namespace quillet::device

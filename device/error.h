@@ -11,6 +11,7 @@
 #include <utility>
 #include <variant>
 
+#include "files/bin_file.h"
 #include "link/port.h"
 
 namespace quillet::device {
@@ -49,9 +50,18 @@ enum class ErrorCode {
   StopNoAnswer,
   CaptureNotEnded,
   NoReadyAfterCapture,
+  // Image files, read and written by the faces. They have no log number: the window shows
+  // them in a message box, as the system words them (reason).
+  FileNotFound,
+  FileUnreadable,
+  FileNotRegular,  // a folder, a block device: refused
+  FileEmpty,
+  FileTooLong,     // more than the target holds
+  FileBadRecord,   // a line of a HEX or S-record file (line)
+  FileWriteFailed,
 };
 
-inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCode::NoReadyAfterCapture) + 1;
+inline constexpr std::size_t kErrorCodeCount = static_cast<std::size_t>(ErrorCode::FileWriteFailed) + 1;
 
 // Every code, in declaration order (for tables and tests).
 inline constexpr auto kAllErrorCodes = [] {
@@ -70,22 +80,30 @@ struct Error {
   // kind of refusal it was.
   std::string reason;
   link::OpenFailureKind refusal = link::OpenFailureKind::Other;
+  // For FileBadRecord: the line, counted from 1.
+  std::size_t line = 0;
 
-  // The number the log shows after "Error: " (0 for NoPortNamed, which logs nothing).
+  // The number the log shows after "Error: " (0 for NoPortNamed and the file errors, which
+  // log nothing).
   int logNumber() const;
+  bool isFileError() const { return code >= ErrorCode::FileNotFound; }
   // A stable identifier for scripts: "setup_refused".
   const char* name() const;
   friend bool operator==(const Error&, const Error&) = default;
 };
 
 // The plain meaning, in one line without a final stop: "the device refused the setup". For a
-// port that did not open, followed by ": " and openReason.
+// port that did not open, followed by ": " and openReason; for a file, the text the user is
+// shown for it (reason), which names the file.
 std::string describe(const Error& e);
 // What the code alone means (describe without the port's reason).
 const char* meaning(ErrorCode code);
 // Why a port did not open, worded for a person where the system's own words mislead, with
 // what to do about it where that helps; empty for other errors.
 std::string openReason(const Error& e);
+
+// A file that could not be read (reading) or written, as an error value.
+Error fileError(const files::FileError& e, bool reading);
 
 // An operation's outcome: its data, or the error that ended it.
 template <class T>

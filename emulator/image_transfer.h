@@ -1,16 +1,15 @@
-// Upload BIN / Download BIN: the emulator memory image between a file and the device. Files are
-// BIN, Intel HEX or S-record by their extension unless the options name the format.
+// Upload BIN / Download BIN: the emulator memory image between the face's bytes and the device;
+// and Compare Emulator, the memory read and compared with an image. The faces read and write
+// the files.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
+#include "device/image_files.h"
 #include "device/session.h"
-#include "files/bin_file.h"
 #include "image/compare.h"
 #include "image/image_file.h"
 
@@ -26,37 +25,32 @@ image::Target emulatorTarget(std::uint32_t chipSignature);
 // The same for the device the session connected to.
 std::size_t imageSize(const device::Session& s);
 
-// Steps before the file dialog: gauge to 0, the first log line.
-void uploadPrologue(device::Session& s);
-// After the dialog was confirmed. Returns what was uploaded (the file's bytes, up to the
-// memory's size), or the error logged. Throws files::FileError (the port stays open).
-device::Result<Image> bUploadClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
+// Steps before the file dialog: gauge to 0, the first log line ("Upload BIN file to
+// emulator..." unless another is given).
+void uploadPrologue(device::Session& s, const device::LogLine& firstLine = {device::Phrase::Uploading});
+// Once the face has read the file: the image (up to the memory's size) in 128-byte blocks
+// with 0xFF past its end, then "Uploaded.". Returns what was uploaded, or the error logged.
+device::Result<Image> bUploadClick(device::Session& s, std::span<const std::uint8_t> image);
 
-// Upload from memory (the hex view's edited bytes): logs the line given, then uploads the
-// image as Upload BIN uploads a file's, blocks of 128 bytes with 0xFF past its end. The image
-// must fit the memory (imageSize).
-device::Result<Image> uploadImage(device::Session& s, std::span<const std::uint8_t> image,
-                                  const device::LogLine& firstLine);
-
+// Steps before the file dialog: gauge to 0 and to the memory's size, the first log line.
 void downloadPrologue(device::Session& s);
-// Writes the file only whole (a temporary file renamed over the target). Returns the memory's
-// bytes, or the error logged. Throws files::FileError.
-device::Result<Image> bDownloadClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
+// The memory's bytes, handed to save (the face writes the file), then "Downloaded.". Returns
+// the memory's bytes, or the error: a device error with the failure's ending logged, or save's
+// file error with nothing more logged.
+device::Result<Image> bDownloadClick(device::Session& s, const device::Save& save);
 
-// Compare Emulator With File: logs "Verifying file:<path>", downloads the emulator memory,
-// then "Verified." or "Differs: ..." over the file's length (an upload writes only that much;
-// a file longer than the memory never matches); a device error ends as the download's own
-// does. Throws files::FileError for a file that cannot be read, before anything is sent or
-// shown.
+// What the memory holds and how it compares; a difference is a finding, not an error.
 struct Comparison {
-  std::optional<device::Error> error;  // the device error logged; none when the memory was read
   image::Comparison comparison;
   Image memory;  // what was read
-  bool same() const { return !error && comparison.same(); }
+  bool same() const { return comparison.same(); }
 };
-Comparison bCompareClick(device::Session& s, const std::string& path, const image::FileOptions& file = {});
-// The same against bytes in memory, with the first line given instead of the file's.
-Comparison compareImage(device::Session& s, std::span<const std::uint8_t> image, const device::LogLine& firstLine);
+// Compare Emulator With File, once the face has logged its first line: downloads the memory,
+// then "Verified (...)." or "Differs: ..." over the image's length (an upload writes only that
+// much; wholeLength longer than the memory never matches). A device error ends as the
+// download's own does.
+device::Result<Comparison> compareEmulator(device::Session& s, std::span<const std::uint8_t> image,
+                                           std::uint64_t wholeLength);
 
 // The download's exchange alone: the emulator memory (imageSize bytes), the gauge counting.
 // Nothing logged: the caller ends it.

@@ -9,10 +9,27 @@
 
 namespace quillet::files {
 
-// A file that could not be read or written; what() is the system's text for it.
+// What is known of why a file could not be read or written, beyond the system's text.
+enum class FileProblem {
+  Other,       // the system's text says it
+  NotFound,    // no such file (or folder on its path)
+  NotRegular,  // a folder, a block device or another kind of file that is refused
+  TooLarge,    // far larger than any image
+  BadRecord,   // a line of a record file that does not parse (line())
+};
+
+// A file that could not be read or written; what() is the text a user is shown for it.
 class FileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit FileError(const std::string& what, FileProblem problem = FileProblem::Other, std::size_t line = 0)
+      : std::runtime_error(what), problem_(problem), line_(line) {}
+  FileProblem problem() const { return problem_; }
+  // The line of a record file, counted from 1; 0 when no line is to blame.
+  std::size_t line() const { return line_; }
+
+ private:
+  FileProblem problem_;
+  std::size_t line_;
 };
 
 // Reads a whole BIN file (up to limit bytes) into dst; returns the count. When length is given

@@ -20,6 +20,7 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
       c.chipByte = k;
     }
   }
+  c.judged = longest;
   return c;
 }
 
@@ -28,7 +29,10 @@ Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fil
   const std::size_t inChip = std::min(file.size(), chip.size());
   Comparison c = padded ? compareBytes(writtenImage(file.first(inChip), chip.size()), chip)
                         : compareBytes(file.first(inChip), chip.first(inChip));
+  // Unpadded, only the file's own bytes count (an upload writes only that much).
+  if (!padded) c.judged = std::min<std::uint64_t>(fileLength, chip.size());
   if (fileLength <= chip.size()) return c;
+  c.judged = fileLength;
   if (c.differing == 0) {
     c.firstOffset = chip.size();
     c.fileByte = file.size() > chip.size() ? file[chip.size()] : -1;
@@ -58,13 +62,23 @@ std::string countAndFirst(std::size_t count, std::size_t first) {
 
 }  // namespace
 
+std::string judgedRange(const Comparison& c) {
+  if (c.judged == 0) return "no bytes";
+  char range[48];
+  std::snprintf(range, sizeof range, "0x%04llX-0x%04llX", 0ull, static_cast<unsigned long long>(c.judged - 1));
+  return range;
+}
+
 std::string comparisonText(const Comparison& c, const std::string& other) {
-  if (c.same()) return "Verified.";
+  if (c.same()) return "Verified (" + judgedRange(c) + ").";
   if (c.fileLonger())
     return "Differs: the file has " + std::to_string(c.fileLength) + " bytes, the " + other + " " +
            std::to_string(c.chipLength) + ".";
-  return "Differs: " + countAndFirst(c.differing, c.firstOffset) + " (file " + hexByte(c.fileByte) + ", " + other +
-         " " + hexByte(c.chipByte) + ")";
+  std::string text = countAndFirst(c.differing, c.firstOffset);
+  // "17 bytes in 0x0000-0x03FF, first at 0x01F0"
+  const auto comma = text.find(',');
+  text.insert(comma, " in " + judgedRange(c));
+  return "Differs: " + text + " (file " + hexByte(c.fileByte) + ", " + other + " " + hexByte(c.chipByte) + ")";
 }
 
 BlankCheck blankCheck(std::span<const std::uint8_t> image) {

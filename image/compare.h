@@ -28,6 +28,9 @@ struct Comparison {
   // Set when the file runs past the chip: the two lengths.
   std::uint64_t fileLength = 0;
   std::uint64_t chipLength = 0;
+  // What was judged: the addresses from 0 up to here (exclusive), said with every verdict so
+  // two compares of the same pair can be told apart.
+  std::uint64_t judged = 0;
   bool same() const { return differing == 0; }
   bool fileLonger() const { return fileLength > chipLength; }
 };
@@ -42,10 +45,12 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
 Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
                            std::span<const std::uint8_t> chip, bool padded);
 
-// "Verified.", "Differs: 17 bytes, first at 0x01F0 (file 12, chip 34)", or for a file longer
-// than the chip "Differs: the file has 512 bytes, the chip 256."; `other` names the side
-// compared with the file ("emulator" when that is what was read).
+// "Verified (0x0000-0x03FF).", "Differs: 17 bytes in 0x0000-0x03FF, first at 0x01F0 (file 12,
+// chip 34)", or for a file longer than the chip "Differs: the file has 512 bytes, the chip
+// 256."; `other` names the side compared with the file ("emulator" when that is what was read).
 std::string comparisonText(const Comparison& c, const std::string& other = "chip");
+// The range a comparison judged: "0x0000-0x03FF", or "no bytes".
+std::string judgedRange(const Comparison& c);
 
 // Where an image is not erased (every byte 0xFF).
 struct BlankCheck {

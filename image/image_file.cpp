@@ -39,7 +39,8 @@ std::string readText(const std::string& path) {
   const std::uintmax_t size = std::filesystem::file_size(path, ec);
   if (!ec && size > kMaxRecordFile)
     throw files::FileError("Cannot read file \"" + path + "\". It is too large for an image (" +
-                           std::to_string(size) + " bytes).");
+                           std::to_string(size) + " bytes).",
+                           files::FileProblem::TooLarge);
   std::string text(ec ? 0 : static_cast<std::size_t>(size) + 1, '\0');
   // The spare byte catches a file that grew since its size was taken.
   const std::size_t got = files::readBinFile(path, reinterpret_cast<std::uint8_t*>(text.data()), text.size());
@@ -82,7 +83,8 @@ std::vector<std::uint8_t> readRecords(const std::string& path, Format format, st
   try {
     return format == Format::IntelHex ? parseIntelHex(text, limit, target) : parseSRecord(text, limit, target);
   } catch (const RecordError& e) {
-    throw files::FileError("Cannot read file \"" + path + "\". " + e.what() + ".");
+    throw files::FileError("Cannot read file \"" + path + "\". " + e.what() + ".", files::FileProblem::BadRecord,
+                           e.line());
   }
 }
 

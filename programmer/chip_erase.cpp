@@ -1,8 +1,6 @@
 #include "programmer/chip_erase.h"
 
-#include <algorithm>
-
-#include "device/catalogue.h"
+#include "device/transfer.h"
 #include "programmer/chip_transfer.h"
 
 namespace quillet::programmer {
@@ -10,36 +8,25 @@ namespace quillet::programmer {
 namespace {
 
 // Reads the chip and logs whether it is blank; the last step of both operations.
-ChipCheck readAndCheck(device::Session& s, const device::Selection& sel, const char* blankLine) {
-  ChipCheck r;
-  device::Result<Image> chip = readChip(s, sel);
-  if (!chip) {
-    r.error = s.failOperation(chip.error());
-    return r;
-  }
-  r.chip = std::move(chip.value());
-  r.check = image::blankCheck(r.chip);
-  s.report.poruka(r.check.blank() ? device::LogLine(blankLine)
-                                  : device::LogLine(device::Phrase::Mismatch, image::blankCheckText(r.check)));
-  s.setProgress(s.maxValue());
-  s.report.poruka("");
-  return r;
+device::Result<ChipCheck> readAndCheck(device::Session& s, const device::Selection& sel, const char* blankLine) {
+  return device::judgeRead(s, readChip(s, sel), [&](Image chip) {
+    ChipCheck r{image::blankCheck(chip), std::move(chip)};
+    const bool blank = r.blank();
+    std::string text = blank ? std::string(blankLine) : image::blankCheckText(r.check);
+    return device::Verdict<ChipCheck>{std::move(r), blank, std::move(text)};
+  }, true);
 }
 
 }  // namespace
 
-ChipCheck bEraseClick(device::Session& s, const device::Selection& sel) {
+device::Result<ChipCheck> eraseChip(device::Session& s, const device::Selection& sel) {
   s.report.poruka("Erasing...");
   // An empty image: the write pads the whole chip with 0xFF.
-  if (const auto done = writeChip(s, sel, {}); !done) {
-    ChipCheck r;
-    r.error = s.failOperation(done.error());
-    return r;
-  }
+  if (const auto done = writeChip(s, sel, {}); !done) return s.failOperation(done.error());
   return readAndCheck(s, sel, "Erased.");
 }
 
-ChipCheck bBlankCheckClick(device::Session& s, const device::Selection& sel) {
+device::Result<ChipCheck> blankCheckChip(device::Session& s, const device::Selection& sel) {
   s.report.poruka("Blank checking...");
   return readAndCheck(s, sel, "Blank.");
 }

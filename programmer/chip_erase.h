@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <vector>
 
 #include "device/session.h"
@@ -12,20 +11,20 @@
 
 namespace quillet::programmer {
 
+// What the chip holds and where it is not blank; a byte not 0xFF is a finding, not an error.
 struct ChipCheck {
-  std::optional<device::Error> error;  // the device error logged; none when the chip was read
-  image::BlankCheck check;             // when the chip was read
-  std::vector<std::uint8_t> chip;      // what was read
-  bool blank() const { return !error && check.blank(); }
+  image::BlankCheck check;
+  std::vector<std::uint8_t> chip;  // what was read
+  bool blank() const { return check.blank(); }
 };
 
 // Logs "Erasing...", writes 0xFF to every byte of the model, reads the chip back, then logs
 // "Erased." or "Not blank: ..." (a cell that did not take the write). A device error ends as
 // the write's or the read's own does.
-ChipCheck bEraseClick(device::Session& s, const device::Selection& sel);
+device::Result<ChipCheck> eraseChip(device::Session& s, const device::Selection& sel);
 
 // Logs "Blank checking...", reads the chip, then "Blank." or "Not blank: ...". A device
 // error ends as the read's own does.
-ChipCheck bBlankCheckClick(device::Session& s, const device::Selection& sel);
+device::Result<ChipCheck> blankCheckChip(device::Session& s, const device::Selection& sel);
 
 }  // namespace quillet::programmer

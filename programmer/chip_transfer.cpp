@@ -1,10 +1,10 @@
 #include "programmer/chip_transfer.h"
 
 #include <algorithm>
-#include <array>
 
 #include "device/catalogue.h"
-#include "files/bin_file.h"
+#include "device/transfer.h"
+#include "image/compare.h"
 #include "link/protocol.h"
 
 namespace quillet::programmer {
@@ -13,18 +13,18 @@ using namespace quillet::link;
 
 namespace {
 
-constexpr std::size_t kBlock = 128;
-
 std::size_t chipSize(const device::Selection& sel) {
   return static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
 }
 
-// The chip as it is once the image was written: the model's size, 0xFF past the image's end.
-Image chipImage(const device::Selection& sel, std::span<const std::uint8_t> image) {
-  Image chip(chipSize(sel), 0xFF);
-  std::copy_n(image.begin(), std::min(image.size(), chip.size()), chip.begin());
-  return chip;
+// Payload: the block's address (3 bytes, low first) and its length; the data follow.
+std::vector<std::uint8_t> chipBlockHeader(std::size_t address) {
+  const auto a = chipAddress(address);
+  return {a[0], a[1], a[2], static_cast<std::uint8_t>(device::kBlockBytes)};
 }
+
+constexpr device::BlockWrite kChipBlocks{CMD_CHIP_WRITE, chipBlockHeader, device::ErrorCode::ChipBlockNoReply,
+                                         device::ErrorCode::ChipBlockWrongLength, device::ErrorCode::ChipBlockRefused};
 
 }  // namespace
 
@@ -46,83 +46,47 @@ device::Result<Image> readChip(device::Session& s, const device::Selection& sel)
   const auto payload = chipReadPayload(0, size);
   c.send_cmd(CMD_CHIP_READ, payload.data(), payload.size());
   Image image(size);
-  for (std::size_t offset = 0; offset < size; offset += kBlock) {
-    const std::size_t want = std::min(kBlock, size - offset);
+  for (std::size_t offset = 0; offset < size; offset += device::kBlockBytes) {
+    const std::size_t want = std::min(device::kBlockBytes, size - offset);
     const std::size_t got = c.get(image.data() + offset, want);
     if (got == 0) return device::ErrorCode::NoChipData;
     if (got < want) return device::ErrorCode::ChipDataShort;
-    s.setProgress(static_cast<int>(offset + kBlock));
+    s.setProgress(static_cast<int>(offset + device::kBlockBytes));
   }
   return image;
 }
 
 device::Result<device::Done> writeChip(device::Session& s, const device::Selection& sel,
                                        std::span<const std::uint8_t> bytes) {
-  Connection& c = s.conn;
   s.setProgress(0);
-  const Image image = chipImage(sel, bytes);
+  // The chip as it is once the image was written: the model's size, 0xFF past the image's end.
+  const Image image = image::writtenImage(bytes, chipSize(sel));
   s.setMaxValue(static_cast<int>(image.size()));
-  if (const auto err = device::setupError(device::setupExchange(c, sel.family, sel.model, device::kModeProgrammer)))
+  if (const auto err =
+          device::setupError(device::setupExchange(s.conn, sel.family, sel.model, device::kModeProgrammer)))
     return *err;
-
-  std::array<std::uint8_t, 4 + kBlock> tx{};
-  for (std::size_t a = 0; a < image.size(); a += kBlock) {
-    // Payload: address (3 bytes, low first), block length, the 128 data bytes.
-    const auto address = chipAddress(a);
-    std::copy(address.begin(), address.end(), tx.begin());
-    tx[3] = kBlock;
-    std::fill(tx.begin() + 4, tx.end(), 0xFF);
-    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(a), std::min(kBlock, image.size() - a), tx.begin() + 4);
-    c.send_cmd(CMD_CHIP_WRITE, tx.data(), tx.size());
-    switch (device::getStatusReply(c)) {
-      case device::StatusReply::Accepted: break;
-      case device::StatusReply::FrameFailed: return device::ErrorCode::ChipBlockNoReply;
-      case device::StatusReply::WrongLength: return device::ErrorCode::ChipBlockWrongLength;
-      case device::StatusReply::Refused: return device::ErrorCode::ChipBlockRefused;
-    }
-    s.setProgress(static_cast<int>(a + kBlock));
-  }
-  return device::Done{};
+  return device::writeBlocks(s, image, kChipBlocks);
 }
 
-device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                                   const image::FileOptions& file) {
+device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const device::Save& save) {
   s.report.poruka("Reading...");
   device::Result<Image> chip = readChip(s, sel);
   if (!chip) return s.failOperation(chip.error());
-  image::writeImage(path, chip->data(), chip->size(), file);
-  s.report.poruka({device::Phrase::SavedTo, path});
+  const device::Result<std::string> saved = save(chip.value());
+  if (!saved) return saved.error();
+  s.report.poruka({device::Phrase::SavedTo, saved.value()});
   s.setProgress(s.maxValue());
   s.report.poruka("");
   return chip;
 }
 
-namespace {
-
-// The write's exchange and its ending, as the Write button goes on once its file is loaded.
-device::Result<Image> writeAndLog(device::Session& s, const device::Selection& sel, Image chip) {
-  if (const auto done = writeChip(s, sel, chip); !done) return s.failOperation(done.error());
+device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel,
+                                    std::span<const std::uint8_t> bytes) {
+  if (const auto done = writeChip(s, sel, bytes); !done) return s.failOperation(done.error());
   s.report.poruka({device::Phrase::Written});
   s.setProgress(s.maxValue());
   s.report.poruka("");
-  return chip;
-}
-
-}  // namespace
-
-device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                                    const image::FileOptions& file) {
-  s.report.poruka({device::Phrase::Writing, path});
-  // A longer BIN file writes its first bytes; record data beyond the chip is refused here,
-  // before anything is sent.
-  const image::TargetImage fileImage = image::readImageFor(path, chipTarget(sel), file);
-  return writeAndLog(s, sel, chipImage(sel, fileImage.bytes));
-}
-
-device::Result<Image> writeImageToChip(device::Session& s, const device::Selection& sel,
-                                       std::span<const std::uint8_t> bytes, const device::LogLine& firstLine) {
-  s.report.poruka(firstLine);
-  return writeAndLog(s, sel, chipImage(sel, bytes));
+  return image::writtenImage(bytes, chipSize(sel));
 }
 
 }  // namespace quillet::programmer

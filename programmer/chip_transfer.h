@@ -1,5 +1,5 @@
-// Read: a chip into a BIN file. Write: a BIN file into a chip. Files are BIN, Intel HEX or
-// S-record by their extension unless the options name the format.
+// Read: a chip's bytes, handed to the face to save. Write: an image's bytes into a chip. The
+// faces read and write the files; these get and give bytes.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "device/image_files.h"
 #include "device/session.h"
 #include "image/image_file.h"
 
@@ -15,19 +16,16 @@ namespace quillet::programmer {
 // The bytes of a chip, as read or as written.
 using Image = std::vector<std::uint8_t>;
 
-// After the save dialog was confirmed. The file is replaced only by a complete image.
-// Returns the chip's bytes, or the error logged. Throws files::FileError.
-device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                                   const image::FileOptions& file = {});
-// After the open dialog was confirmed. Returns what the chip was given (the model's size, 0xFF
-// past the file's end), or the error logged. Throws files::FileError.
-device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                                    const image::FileOptions& file = {});
-
-// Write from memory (the hex view's edited bytes): logs the line given, then writes the image,
-// 0xFF past its end, as the Write button writes a file's. The image must fit the chip.
-device::Result<Image> writeImageToChip(device::Session& s, const device::Selection& sel,
-                                       std::span<const std::uint8_t> image, const device::LogLine& firstLine);
+// The Read button once its file was chosen: "Reading...", the chip's bytes, which save writes
+// where the user asked, then "Saved to file:" with the name save answered. Returns the
+// chip's bytes, or the error: a device error with the failure's ending logged, or save's file
+// error with nothing more logged.
+device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const device::Save& save);
+// The Write button once its file was read (the face logs "Writing file:" first): the image
+// into the whole chip, 0xFF past its end, then "Writed.". Returns what the chip was given
+// (the model's size), or the error logged.
+device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel,
+                                    std::span<const std::uint8_t> image);
 
 // The chip a selection names, for reading an image file for it: its size and "the 24c02".
 image::Target chipTarget(const device::Selection& sel);

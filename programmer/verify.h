@@ -1,39 +1,28 @@
-// Verify: the chip read into memory (the Read button's exchange) and compared with a file, as
-// the chip holds it after the file was written (0xFF past the file's end).
+// Verify: the chip read (the Read button's exchange) and compared with an image, as the chip
+// holds it once the image was written (0xFF past its end).
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
 #include "device/session.h"
 #include "image/compare.h"
-#include "image/image_file.h"
 
 namespace quillet::programmer {
 
+// What the chip holds and how it compares; a difference is a finding, not an error.
 struct Verification {
-  std::optional<device::Error> error;  // the device error logged; none when the chip was read
-  image::Comparison comparison;        // when the chip was read
-  std::vector<std::uint8_t> chip;      // what was read
-  bool verified() const { return !error && comparison.same(); }
+  image::Comparison comparison;
+  std::vector<std::uint8_t> chip;  // what was read
+  bool verified() const { return comparison.same(); }
 };
 
-// Logs "Verifying file:<path>", reads the chip, then "Verified." or "Differs: ..."; a device
-// error ends as the read's own does. Throws files::FileError for a file that cannot be read,
-// before anything is sent or shown.
-Verification bVerifyClick(device::Session& s, const device::Selection& sel, const std::string& path,
-                          const image::FileOptions& file = {});
-
-// The same against bytes in memory, what the chip should hold (0xFF past their end), with
-// the first line given instead of the file's.
-Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        const device::LogLine& firstLine);
-// The same for an image that is the first bytes of a longer one of wholeLength bytes: past
-// the chip's size it never verifies.
-Verification verifyChip(device::Session& s, const device::Selection& sel, std::span<const std::uint8_t> image,
-                        std::uint64_t wholeLength, const device::LogLine& firstLine);
+// Once the face has logged its first line ("Verifying file:" with the path): reads the chip
+// and logs "Verified (0x0000-0x00FF)." or "Differs: ...". image holds at most the chip's size;
+// wholeLength is the image's whole length, so one longer than the chip never verifies. A
+// device error ends as the read's own does.
+device::Result<Verification> verifyChip(device::Session& s, const device::Selection& sel,
+                                         std::span<const std::uint8_t> image, std::uint64_t wholeLength);
 
 }  // namespace quillet::programmer

@@ -8,6 +8,7 @@
 #include "programmer/chip_erase.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
+#include "tests/file_steps.h"
 #include "tests/sim_fixture.h"
 #include "tests/test_files.h"
 
@@ -46,13 +47,14 @@ struct ChipErase : ::testing::Test {
 TEST_F(ChipErase, EraseIsTheWriteOfAnAllFFImageThenItsRead) {
   connect();
   writeFile(dir.file("ff.bin"), std::vector<std::uint8_t>(2048, 0xFF));
-  programmer::bWriteEEClick(b->session, b->sel, dir.file("ff.bin"));
-  programmer::bVerifyClick(b->session, b->sel, dir.file("ff.bin"));
+  writeFromFile(b->session, b->sel, dir.file("ff.bin"));
+  verifyFile(b->session, b->sel, dir.file("ff.bin"));
   const auto writeAndVerify = sent();
 
   connect();
-  const auto r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_TRUE(r.blank());
+  const auto r = programmer::eraseChip(b->session, b->sel);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->blank());
   EXPECT_EQ(sent(), writeAndVerify);
   EXPECT_EQ(Bytes(chip().begin(), chip().begin() + 2048), Bytes(2048, 0xFF));
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Erased.", ""));
@@ -62,30 +64,32 @@ TEST_F(ChipErase, EraseIsTheWriteOfAnAllFFImageThenItsRead) {
 
 TEST_F(ChipErase, BlankCheckReadsAsReadDoesAndNamesTheFirstByteLeft) {
   connect();
-  programmer::bReadEEClick(b->session, b->sel, dir.file("chip.bin"));
+  readToFile(b->session, b->sel, dir.file("chip.bin"));
   const auto read = parseFrames(sent());
 
   connect();
   std::fill(chip().begin(), chip().end(), 0xFF);
   chip()[0x1F0] = 0x12;
   chip()[0x7FF] = 0x00;
-  auto r = programmer::bBlankCheckClick(b->session, b->sel);
+  auto r = programmer::blankCheckChip(b->session, b->sel);
+  ASSERT_TRUE(r);
   const auto frames = parseFrames(sent());
   ASSERT_EQ(frames.size(), read.size());
   for (std::size_t i = 0; i < frames.size(); ++i) {
     EXPECT_EQ(frames[i].code, read[i].code);
     EXPECT_EQ(frames[i].payload, read[i].payload);
   }
-  EXPECT_FALSE(r.blank());
-  EXPECT_EQ(r.check.notBlank, 2u);
-  EXPECT_EQ(r.check.firstOffset, 0x1F0u);
+  EXPECT_FALSE(r->blank());
+  EXPECT_EQ(r->check.notBlank, 2u);
+  EXPECT_EQ(r->check.firstOffset, 0x1F0u);
   EXPECT_THAT(b->report.log, ElementsAre("Blank checking...", "Not blank: 2 bytes, first at 0x01F0 (12)", ""));
   EXPECT_TRUE(b->report.failures.empty());
 
   chip()[0x1F0] = chip()[0x7FF] = 0xFF;
   b->report.log.clear();
-  r = programmer::bBlankCheckClick(b->session, b->sel);
-  EXPECT_TRUE(r.blank());
+  r = programmer::blankCheckChip(b->session, b->sel);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->blank());
   EXPECT_THAT(b->report.log, ElementsAre("Blank checking...", "Blank.", ""));
 }
 
@@ -94,10 +98,10 @@ TEST_F(ChipErase, AWeakCellFailsTheErasesCheck) {
   sim::Config cfg;
   cfg.chipWeakCell = 0x1F0;
   connect(cfg);
-  const auto r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_FALSE(r.error);
-  EXPECT_FALSE(r.blank());
-  EXPECT_EQ(r.check.notBlank, 1u);
+  const auto r = programmer::eraseChip(b->session, b->sel);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(r->blank());
+  EXPECT_EQ(r->check.notBlank, 1u);
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Not blank: 1 byte, first at 0x01F0 (FE)", ""));
 }
 
@@ -105,15 +109,15 @@ TEST_F(ChipErase, DeviceErrorsEndAsTheWritesOrTheReadsOwn) {
   sim::Config stops;
   stops.chipReadStopsAfter = 128;
   connect(stops);
-  auto r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_EQ(r.error, device::Error(device::ErrorCode::NoChipData));  // after the first block
+  auto r = programmer::eraseChip(b->session, b->sel);
+  EXPECT_EQ(r.failure(), device::Error(device::ErrorCode::NoChipData));  // after the first block
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(b->conn->isOpen());
 
   connect();
   b->fw().addFault({link::CMD_CHIP_WRITE, 3, sim::ReplyFault::Status});
-  r = programmer::bEraseClick(b->session, b->sel);
-  EXPECT_EQ(r.error, device::Error(device::ErrorCode::ChipBlockRefused));  // the third block
+  r = programmer::eraseChip(b->session, b->sel);
+  EXPECT_EQ(r.failure(), device::Error(device::ErrorCode::ChipBlockRefused));  // the third block
   EXPECT_THAT(b->report.log, ElementsAre("Erasing...", "Error: 5", "Disconnected.", "", ""));
   EXPECT_EQ(parseFrames(sent()).size(), 1 + 3u);  // nothing after the refused block
 }

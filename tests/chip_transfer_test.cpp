@@ -6,6 +6,7 @@
 #include "emulator/image_transfer.h"
 #include "link/protocol.h"
 #include "programmer/chip_transfer.h"
+#include "tests/file_steps.h"
 #include "tests/sim_fixture.h"
 #include "tests/test_files.h"
 
@@ -32,14 +33,14 @@ struct Programmer : ::testing::Test {
   std::vector<std::uint8_t> chipHead(std::size_t n) { return {chip().begin(), chip().begin() + static_cast<std::ptrdiff_t>(n)}; }
   // The error each ended with, if any.
   std::optional<device::Error> read(const std::string& path) {
-    const auto r = programmer::bReadEEClick(b->session, b->sel, path);
+    const auto r = readToFile(b->session, b->sel, path);
     if (r) {
       EXPECT_EQ(r.value(), chipHead(r->size()));
     }
     return r.failure();
   }
   std::optional<device::Error> write(const std::string& path) {
-    return programmer::bWriteEEClick(b->session, b->sel, path).failure();
+    return writeFromFile(b->session, b->sel, path).failure();
   }
 
   std::unique_ptr<SimBench> b;
@@ -212,8 +213,9 @@ TEST_F(Programmer, ReadSetupRefusedIsError3) {
 
 TEST_F(Programmer, MissingFileIsAFileErrorBeforeAnyCommand) {
   connect(device::kFamilyI2C, 1);
-  EXPECT_THROW(write(dir.file("missing.bin")), files::FileError);
+  EXPECT_EQ(write(dir.file("missing.bin"))->code, device::ErrorCode::FileNotFound);
   EXPECT_TRUE(framesSent().empty());
+  EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("missing.bin")));
   EXPECT_TRUE(b->report.failures.empty());
   EXPECT_TRUE(b->conn->isOpen());
 }

@@ -5,6 +5,7 @@
 #include "emulator/image_transfer.h"
 #include "emulator/run.h"
 #include "link/protocol.h"
+#include "tests/file_steps.h"
 #include "tests/sim_fixture.h"
 #include "tests/test_files.h"
 
@@ -26,11 +27,11 @@ struct Transfer : ::testing::Test {
   // Each returns what moved, or the error it ended with.
   device::Result<emulator::Image> upload(const std::string& path) {
     emulator::uploadPrologue(b->session);
-    return emulator::bUploadClick(b->session, path);
+    return uploadFile(b->session, path);
   }
   device::Result<emulator::Image> download(const std::string& path) {
     emulator::downloadPrologue(b->session);
-    return emulator::bDownloadClick(b->session, path);
+    return downloadToFile(b->session, path);
   }
   std::vector<std::uint8_t> emuMem(std::size_t n) {
     auto& m = b->fw().emulatorMemory();
@@ -137,8 +138,7 @@ TEST_F(Transfer, PortVanishingMidUploadIsError1AndNoHang) {
 
 TEST_F(Transfer, UnreadableFileIsAFileErrorThatLeavesThePortOpenAndControlsBusy) {
   connect();
-  emulator::uploadPrologue(b->session);
-  EXPECT_THROW(emulator::bUploadClick(b->session, dir.file("missing.bin")), files::FileError);
+  EXPECT_EQ(upload(dir.file("missing.bin")).error().code, device::ErrorCode::FileNotFound);
   EXPECT_TRUE(framesSent().empty());
   EXPECT_THAT(b->report.log, ElementsAre("Upload BIN file to emulator..."));
   EXPECT_TRUE(b->report.failures.empty());
@@ -185,7 +185,9 @@ TEST_F(Transfer, DownloadWithAShortBodyFailsAndLeavesTheFileAlone) {
 
 TEST_F(Transfer, DownloadIntoAFolderThatCannotTakeTheFileIsAFileError) {
   connect();
-  EXPECT_THROW(download(dir.file("no/such/folder/out.bin")), files::FileError);
+  const auto r = download(dir.file("no/such/folder/out.bin"));
+  EXPECT_EQ(r.error().code, device::ErrorCode::FileWriteFailed);
+  EXPECT_THAT(b->report.log, ElementsAre("Download BIN file from emulator..."));
   EXPECT_TRUE(b->report.failures.empty());
   EXPECT_TRUE(b->conn->isOpen());
 }

@@ -25,6 +25,7 @@
 #include "tests/recording_report.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
+#include "tests/file_steps.h"
 #include "tests/test_files.h"
 
 namespace quillet::testing {
@@ -227,9 +228,9 @@ TEST_F(Rfc2217, AConnectionCutInMidTransferFailsAsASilentPort) {
     ::testing::internal::CaptureStderr();
     if (c.as == ConnectAs::Spy) {
       emulator::uploadPrologue(s);
-      emulator::bUploadClick(s, dir.file("in.bin"));
+      uploadFile(s, dir.file("in.bin"));
     } else {
-      programmer::bWriteEEClick(s, sel, dir.file("in.bin"));
+      writeFromFile(s, sel, dir.file("in.bin"));
     }
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_THAT(panel.log, ElementsAreArray(c.log)) << c.what;

@@ -8,6 +8,7 @@
 #include "link/protocol.h"
 #include "programmer/chip_transfer.h"
 #include "programmer/verify.h"
+#include "tests/file_steps.h"
 #include "tests/sim_fixture.h"
 #include "tests/test_files.h"
 
@@ -44,9 +45,10 @@ TEST_F(Verify, ChipEqualToTheFileIsVerified) {
   const auto image = pattern(256);
   std::copy(image.begin(), image.end(), chip().begin());
   const std::string path = file(image);
-  const auto v = programmer::bVerifyClick(b->session, b->sel, path);
-  EXPECT_TRUE(v.verified());
-  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified.", ""));
+  const auto v = verifyFile(b->session, b->sel, path);
+  ASSERT_TRUE(v);
+  EXPECT_TRUE(v->verified());
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified (0x0000-0x00FF).", ""));
   EXPECT_TRUE(b->report.failures.empty());
   const auto frames = parseFrames(b->wire(), mark);
   ASSERT_EQ(frames.size(), 2u);  // the read's setup and request: nothing is written
@@ -62,11 +64,12 @@ TEST_F(Verify, ChipThatDiffersSaysWhereAndHowMuch) {
   chip()[0x40] ^= 0x01;
   chip()[0xF0] = 0x12;
   const std::string path = file(image);
-  const auto v = programmer::bVerifyClick(b->session, b->sel, path);
-  EXPECT_FALSE(v.verified());
-  EXPECT_EQ(v.comparison.differing, 2u);
+  const auto v = verifyFile(b->session, b->sel, path);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->verified());
+  EXPECT_EQ(v->comparison.differing, 2u);
   char expected[80];
-  std::snprintf(expected, sizeof expected, "Differs: 2 bytes, first at 0x0040 (file %02X, chip %02X)", image[0x40],
+  std::snprintf(expected, sizeof expected, "Differs: 2 bytes in 0x0000-0x00FF, first at 0x0040 (file %02X, chip %02X)", image[0x40],
                 image[0x40] ^ 0x01);
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, expected, ""));
   EXPECT_TRUE(b->report.failures.empty());
@@ -78,15 +81,20 @@ TEST_F(Verify, ADeviceErrorEndsAsTheReadsOwn) {
   cfg.chipReadStopsAfter = 128;
   connect(device::ConnectAs::Programmer, cfg);
   const std::string path = file(pattern(256));
-  const auto v = programmer::bVerifyClick(b->session, b->sel, path);
-  EXPECT_EQ(v.error, device::Error(device::ErrorCode::NoChipData));
+  const auto v = verifyFile(b->session, b->sel, path);
+  EXPECT_EQ(v.failure(), device::Error(device::ErrorCode::NoChipData));
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(b->conn->isOpen());
 }
 
 TEST_F(Verify, AFileThatCannotBeReadSendsAndShowsNothing) {
   connect(device::ConnectAs::Programmer);
-  EXPECT_THROW(programmer::bVerifyClick(b->session, b->sel, dir.file("missing.bin")), files::FileError);
+  const auto v = verifyFile(b->session, b->sel, dir.file("missing.bin"));
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error().code, device::ErrorCode::FileNotFound);
+  EXPECT_STREQ(v.error().name(), "file_not_found");
+  EXPECT_EQ(device::describe(v.error()),
+            "Cannot open file \"" + dir.file("missing.bin") + "\". No such file or directory.");
   EXPECT_TRUE(b->report.log.empty());
   EXPECT_EQ(b->wire().size(), mark);
   EXPECT_TRUE(b->report.failures.empty());
@@ -99,19 +107,21 @@ TEST_F(Verify, EmulatorComparedOverTheFilesLength) {
   std::copy(image.begin(), image.end(), mem.begin());
   mem[600] ^= 0xFF;  // past the file: an upload would not have written it
   const std::string path = file(image);
-  auto c = emulator::bCompareClick(b->session, path);
-  EXPECT_TRUE(c.same());
-  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified.", ""));
+  auto c = compareFile(b->session, path);
+  ASSERT_TRUE(c);
+  EXPECT_TRUE(c->same());
+  EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Verified (0x0000-0x01FF).", ""));
   EXPECT_TRUE(b->report.failures.empty());
 
   mem[0x1F0] ^= 0x5A;
   b->report.log.clear();
-  c = emulator::bCompareClick(b->session, path);
-  EXPECT_EQ(c.comparison.differing, 1u);
-  EXPECT_EQ(c.comparison.firstOffset, 0x1F0u);
+  c = compareFile(b->session, path);
+  ASSERT_TRUE(c);
+  EXPECT_EQ(c->comparison.differing, 1u);
+  EXPECT_EQ(c->comparison.firstOffset, 0x1F0u);
   EXPECT_EQ(b->report.log.size(), 3u);
   char differs[80];
-  std::snprintf(differs, sizeof differs, "Differs: 1 byte, first at 0x01F0 (file %02X, emulator %02X)", image[0x1F0],
+  std::snprintf(differs, sizeof differs, "Differs: 1 byte in 0x0000-0x01FF, first at 0x01F0 (file %02X, emulator %02X)", image[0x1F0],
                 mem[0x1F0]);
   EXPECT_EQ(b->report.log[1], differs);  // the emulator was read, not a chip
 }
@@ -124,20 +134,22 @@ TEST_F(Verify, AFileLongerThanTheTargetNeverMatches) {
   const auto image = pattern(512);
   std::copy_n(image.begin(), 256, chip().begin());
   const std::string path = file(image);
-  auto v = programmer::bVerifyClick(b->session, b->sel, path);
-  EXPECT_FALSE(v.verified());
-  EXPECT_EQ(v.comparison.differing, 256u);
+  auto v = verifyFile(b->session, b->sel, path);
+  ASSERT_TRUE(v);
+  EXPECT_FALSE(v->verified());
+  EXPECT_EQ(v->comparison.differing, 256u);
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Differs: the file has 512 bytes, the chip 256.", ""));
   image::FileOptions firstBytes;
   firstBytes.truncate = true;
-  EXPECT_TRUE(programmer::bVerifyClick(b->session, b->sel, path, firstBytes).verified());
+  EXPECT_TRUE(verifyFile(b->session, b->sel, path, firstBytes)->verified());
 
   connect(device::ConnectAs::Spy);
   const auto longer = pattern(4096, 2);
   std::copy_n(longer.begin(), 2048, b->fw().emulatorMemory().begin());
   const std::string longPath = file(longer);
-  const auto c = emulator::bCompareClick(b->session, longPath);
-  EXPECT_FALSE(c.same());
+  const auto c = compareFile(b->session, longPath);
+  ASSERT_TRUE(c);
+  EXPECT_FALSE(c->same());
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + longPath, "Differs: the file has 4096 bytes, the emulator 2048.", ""));
 }
 
@@ -145,8 +157,8 @@ TEST_F(Verify, EmulatorDownloadErrorEndsAsTheDownloadsOwn) {
   connect(device::ConnectAs::Spy);
   b->fw().addFault({link::CMD_EMU_READ, 2, sim::ReplyFault::Silent});
   const std::string path = file(pattern(1024));
-  const auto c = emulator::bCompareClick(b->session, path);
-  EXPECT_EQ(c.error, device::Error(device::ErrorCode::DownloadNoReply));
+  const auto c = compareFile(b->session, path);
+  EXPECT_EQ(c.failure(), device::Error(device::ErrorCode::DownloadNoReply));
   EXPECT_THAT(b->report.log, ElementsAre("Verifying file:" + path, "Error: 1", "Disconnected.", "", ""));
 }
 

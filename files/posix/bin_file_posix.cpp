@@ -24,7 +24,7 @@ std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t 
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) fail("Cannot open file", path, errno);
   if (S_ISDIR(st.st_mode)) fail("Cannot open file", path, EISDIR);
-  if (!S_ISREG(st.st_mode)) throw FileError("Cannot open file \"" + path + "\". Not a regular file.");
+  if (!S_ISREG(st.st_mode)) throw FileError("Cannot open file \"" + path + "\". Not a regular file.", FileProblem::NotRegular);
   std::size_t got = 0;
   for (int interrupted = 0; got < limit;) {
     const ssize_t r = ::read(fd.get(), dst + got, limit - got);

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -16,7 +17,9 @@ constexpr int kMaxInterrupted = 100;
 
 // "Cannot open file "x". No such file or directory." and the like.
 [[noreturn]] inline void fail(const std::string& what, const std::string& path, int err) {
-  throw FileError(what + " \"" + path + "\". " + std::strerror(err) + ".");
+  const FileProblem problem =
+      err == ENOENT ? FileProblem::NotFound : err == EISDIR ? FileProblem::NotRegular : FileProblem::Other;
+  throw FileError(what + " \"" + path + "\". " + std::strerror(err) + ".", problem);
 }
 
 class Fd {

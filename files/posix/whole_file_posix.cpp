@@ -168,7 +168,8 @@ WholeFileWriter::WholeFileWriter(const std::string& path) : h_(std::make_unique<
       return;
     }
     if (!S_ISREG(st.st_mode))
-      throw FileError("Cannot create file \"" + path + "\". It is a block device; it is not written.");
+      throw FileError("Cannot create file \"" + path + "\". It is a block device; it is not written.",
+                      FileProblem::NotRegular);
     h_->target = finalTarget(path);
     // The rename on commit would replace a file that cannot be written to; refuse it as
     // opening it for writing would.

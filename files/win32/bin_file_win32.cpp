@@ -15,7 +15,7 @@ std::size_t readBinFile(const std::string& path, std::uint8_t* dst, std::size_t 
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
   if (!h.valid()) fail("Cannot open file", path, GetLastError());
   // A port or a pipe picked as the source could keep the read waiting.
-  if (GetFileType(h.get()) != FILE_TYPE_DISK) throw FileError("Cannot open file \"" + path + "\". Not a regular file.");
+  if (GetFileType(h.get()) != FILE_TYPE_DISK) throw FileError("Cannot open file \"" + path + "\". Not a regular file.", FileProblem::NotRegular);
   std::size_t got = 0;
   while (got < limit) {
     const DWORD want = static_cast<DWORD>(std::min<std::size_t>(limit - got, 1u << 20));

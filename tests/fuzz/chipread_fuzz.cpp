@@ -14,7 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzBench b(data, size);
   b.sel = chip;
   b.connected(link::SIGNATURE_2K);
-  const auto result = programmer::bReadEEClick(b.session, b.sel, target);
+  const auto result = programmer::bReadEEClick(b.session, b.sel, device::saveTo(target, {}));
   const auto chipSize = static_cast<std::size_t>(device::modelSize(chip.family, chip.model));
   fuzz::checkSaved(target, old, result.ok(), chipSize, "chip read");
   if (result.ok() && (result->size() != chipSize || fuzz::readWhole(target) != *result))

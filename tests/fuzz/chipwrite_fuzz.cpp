@@ -6,12 +6,10 @@
 using namespace quillet;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const std::string source = [] {
-    const std::string path = fuzz::scratchDir() + "/source-chip.bin";
+  static const std::vector<std::uint8_t> source = [] {
     std::vector<std::uint8_t> image(4096);
     for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 13);
-    fuzz::writeWhole(path, image);
-    return path;
+    return image;
   }();
   fuzz::Choices choose(data, size);
   const device::Selection chip = fuzz::pickChip(choose);

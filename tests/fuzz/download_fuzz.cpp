@@ -13,7 +13,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::FuzzBench b(data, size);
   b.connected(big ? link::SIGNATURE_2K : 0x1E9386);
   emulator::downloadPrologue(b.session);
-  const auto result = emulator::bDownloadClick(b.session, target);
+  const auto result = emulator::bDownloadClick(b.session, device::saveTo(target, {}));
   fuzz::checkSaved(target, old, result.ok(), big ? 2048 : 1024, "download");
   if (result.ok() && fuzz::readWhole(target) != *result) fuzz::broken("download returned other bytes than it saved");
   b.checkEnd(result, {1, 2}, "download");

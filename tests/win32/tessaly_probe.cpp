@@ -18,7 +18,7 @@
 #include "device/catalogue.h"
 #include "device/session.h"
 #include "emulator/image_transfer.h"
-#include "files/bin_file.h"
+#include "device/image_files.h"
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "logstore/line_store.h"
@@ -68,21 +68,21 @@ bool connected(const std::string& port, device::ConnectAs as, Op op) {
   ConsoleReport report;
   device::Session s(conn, report);
   if (!device::bInfoClick(s, as, port, "4000000")) return false;
-  bool ok = false;
-  try {
-    ok = op(s);
-  } catch (const files::FileError& e) {
-    std::printf("%s\n", e.what());
-    return false;
-  }
+  const bool ok = op(s);
   if (ok) s.bDisconnectClick();
   return ok;
 }
 
-// The chip's bytes as the device gives them back, against the file.
-bool verify(device::Session& s, const device::Selection& sel, const std::string& path) {
-  std::vector<std::uint8_t> want(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), 0xFF);
-  files::readBinFile(path, want.data(), want.size());
+// Whether an operation went well; a file's error is printed, as a device's is logged.
+template <typename T>
+bool succeeded(const device::Result<T>& r) {
+  if (!r && r.error().isFileError()) std::printf("%s\n", device::describe(r.error()).c_str());
+  return r.ok();
+}
+
+// The chip's bytes as the device gives them back, against the image written.
+bool verify(device::Session& s, const device::Selection& sel, std::vector<std::uint8_t> want) {
+  want.resize(static_cast<std::size_t>(device::modelSize(sel.family, sel.model)), 0xFF);
   const auto got = programmer::readChip(s, sel);
   if (!got) {
     s.failOperation(got.error());
@@ -146,18 +146,22 @@ int main(int argc, char** argv) {
     ok = connected(a[1], device::ConnectAs::Spy, [&](device::Session& s) {
       if (up) {
         emulator::uploadPrologue(s);
-        return emulator::bUploadClick(s, a[2]).ok();
+        const auto file = device::loadImage(a[2], emulator::emulatorTarget(s.device().signature), {});
+        return succeeded(file) && succeeded(emulator::bUploadClick(s, file->bytes));
       }
       emulator::downloadPrologue(s);
-      return emulator::bDownloadClick(s, a[2]).ok();
+      return succeeded(emulator::bDownloadClick(s, device::saveTo(a[2], {})));
     });
   } else if ((a[0] == "chip-write" || a[0] == "chip-read") && a.size() == 4) {
     const device::Selection sel{device::kFamilyI2C, modelIndex(device::kFamilyI2C, a[2]), 0};
     if (sel.model < 0) return usage();
     const bool write = a[0] == "chip-write";
     ok = connected(a[1], device::ConnectAs::Programmer, [&](device::Session& s) {
-      if (!write) return programmer::bReadEEClick(s, sel, a[3]).ok();
-      return programmer::bWriteEEClick(s, sel, a[3]).ok() && verify(s, sel, a[3]);
+      if (!write) return succeeded(programmer::bReadEEClick(s, sel, device::saveTo(a[3], {})));
+      s.report.poruka({device::Phrase::Writing, a[3]});
+      const auto file = device::loadImage(a[3], programmer::chipTarget(sel), {});
+      return succeeded(file) && succeeded(programmer::bWriteEEClick(s, sel, file->bytes)) &&
+             verify(s, sel, file->bytes);
     });
   } else if (a[0] == "abort" && a.size() == 2) {
     ok = abortRead(a[1]) == 0;
