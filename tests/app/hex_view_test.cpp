@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include "app/hex_canvas.h"
 #include "app/hex_view.h"
 #include "files/bin_file.h"
 #include "image/checksum.h"
