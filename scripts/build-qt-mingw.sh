@@ -79,7 +79,8 @@ command -v ccache >/dev/null && launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DC
 
 # Only Core, Gui, Widgets and Test (the window's offscreen tests), with the windows and
 # offscreen platform plugins. Everything that needs a library from the system is either off
-# (OpenGL, D-Bus, ICU, SSL) or taken from Qt's own bundled copies (zlib, libpng, libjpeg,
+# (OpenGL, D-Bus, ICU, SSL; dynamic OpenGL too, which stays on by default with OpenGL off and
+# then fails to build in the windows platform plugin) or taken from Qt's own bundled copies (zlib, libpng, libjpeg,
 # freetype, harfbuzz, pcre2), so the kit needs nothing but the MinGW runtime. Tablet events
 # are off: Debian's source leaves out the wintab header the windows plugin needs for them.
 # Nor the direct2d platform plugin (the windows one again, drawn through Direct2D) or the GIF
@@ -96,7 +97,7 @@ cmake -S "$src" -B "$build" -G Ninja \
   -DQT_BUILD_TOOLS_WHEN_CROSSCOMPILING=OFF \
   -DFEATURE_sql=OFF -DFEATURE_network=OFF -DFEATURE_dbus=OFF -DFEATURE_xml=OFF \
   -DFEATURE_concurrent=OFF -DFEATURE_printsupport=OFF -DFEATURE_tabletevent=OFF \
-  -DFEATURE_opengl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
+  -DFEATURE_opengl=OFF -DFEATURE_dynamicgl=OFF -DFEATURE_vulkan=OFF -DFEATURE_icu=OFF \
   -DFEATURE_system_zlib=OFF -DFEATURE_system_png=OFF -DFEATURE_system_jpeg=OFF \
   -DFEATURE_system_freetype=OFF -DFEATURE_system_harfbuzz=OFF -DFEATURE_system_pcre2=OFF \
   -DFEATURE_system_doubleconversion=OFF \
