@@ -33,6 +33,11 @@ TEST(DescribeError, EveryCodeHasItsLogNumberAUniqueNameAndAMeaning) {
       {ErrorCode::RunNoAnswer, 4},          {ErrorCode::RunWrongAnswer, 5},
       {ErrorCode::StopNoAnswer, 10},        {ErrorCode::CaptureNotEnded, 10},
       {ErrorCode::NoReadyAfterCapture, 11},
+      // Files have no log number: the window shows them in a message box.
+      {ErrorCode::FileNotFound, 0},         {ErrorCode::FileUnreadable, 0},
+      {ErrorCode::FileNotRegular, 0},       {ErrorCode::FileEmpty, 0},
+      {ErrorCode::FileTooLong, 0},          {ErrorCode::FileBadRecord, 0},
+      {ErrorCode::FileWriteFailed, 0},
   };
   ASSERT_EQ(number.size(), std::size(device::kAllErrorCodes));
   std::set<std::string> names, meanings;
@@ -50,6 +55,7 @@ TEST(DescribeError, EveryCodeHasItsLogNumberAUniqueNameAndAMeaning) {
     // Only a port that did not open has a reason (below); every other error's description is
     // its meaning alone.
     if (code != ErrorCode::PortNotOpened) {
+      // A file error without the file's text says its meaning too.
       EXPECT_EQ(device::describe(e), meaning);
       EXPECT_EQ(device::openReason(e), "");
     }
@@ -59,6 +65,45 @@ TEST(DescribeError, EveryCodeHasItsLogNumberAUniqueNameAndAMeaning) {
   EXPECT_EQ(meanings.size(), std::size(device::kAllErrorCodes) - 3);
   EXPECT_NE(device::meaning(ErrorCode::SetupRefused), device::meaning(ErrorCode::NoChipData));
   EXPECT_NE(device::meaning(ErrorCode::SetupRefused), device::meaning(ErrorCode::ChipBlockNoReply));
+}
+
+// A file error from the files layer keeps its text (it names the file) and gets a code by
+// what is known of it and which way the file was going.
+TEST(DescribeError, FileErrorsAreNamedByWhatWentWrongAndKeepTheirText) {
+  using files::FileError;
+  using files::FileProblem;
+  struct Case {
+    FileError thrown;
+    bool reading;
+    ErrorCode code;
+    std::size_t line;
+  };
+  const Case cases[] = {
+      {FileError("Cannot open file \"a\". No such file or directory.", FileProblem::NotFound), true,
+       ErrorCode::FileNotFound, 0},
+      // A folder on the way to a file that is being written is not missing: the write failed.
+      {FileError("Cannot create file \"a/b\". No such file or directory.", FileProblem::NotFound), false,
+       ErrorCode::FileWriteFailed, 0},
+      {FileError("Read error on file \"a\". Input/output error."), true, ErrorCode::FileUnreadable, 0},
+      {FileError("Write error on file \"a\". No space left on device."), false, ErrorCode::FileWriteFailed, 0},
+      {FileError("Cannot open file \"a\". Not a regular file.", FileProblem::NotRegular), true,
+       ErrorCode::FileNotRegular, 0},
+      {FileError("Cannot create file \"sda\". It is a block device; it is not written.", FileProblem::NotRegular),
+       false, ErrorCode::FileNotRegular, 0},
+      {FileError("Cannot read file \"a\". It is too large for an image (99999999 bytes).", FileProblem::TooLarge),
+       true, ErrorCode::FileTooLong, 0},
+      {FileError("Cannot read file \"a.hex\". Line 7: bad checksum.", FileProblem::BadRecord, 7), true,
+       ErrorCode::FileBadRecord, 7},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.thrown.what());
+    const Error e = device::fileError(c.thrown, c.reading);
+    EXPECT_EQ(e.code, c.code);
+    EXPECT_TRUE(e.isFileError());
+    EXPECT_EQ(e.line, c.line);
+    EXPECT_EQ(device::describe(e), c.thrown.what());
+    EXPECT_EQ(e.logNumber(), 0);
+  }
 }
 
 TEST(DescribeError, APortThatDidNotOpenSaysWhy) {
