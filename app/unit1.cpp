@@ -142,6 +142,7 @@ void TForm1::setVisible(bool visible) {
   QWidget::setVisible(visible);
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->ignore();  // the first close is still waiting for the operation
     return;
