@@ -168,13 +168,10 @@ class HexViewTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(":0100000042BD\n:0100000043BC\n:00000001FF\n");
     f.close();
-    try {
-      v->compareWithFile(bad);
-      QFAIL("compared with a broken file");
-    } catch (const files::FileError& e) {
-      QCOMPARE(QString::fromStdString(e.what()),
-               QStringLiteral("Cannot read file \"%1\". Line 2: address 0x0000 was already given at line 1.").arg(bad));
-    }
+    QString shown;
+    answerNextMessage(QMessageBox::Ok, &shown);
+    QVERIFY(!v->compareWithFile(bad));
+    QCOMPARE(shown, QStringLiteral("Cannot read file \"%1\". Line 2: address 0x0000 was already given at line 1.").arg(bad));
     QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 differences"));
 
     QTest::mouseClick(child<QPushButton>(*v, "bEndCompare"), Qt::LeftButton);
@@ -356,7 +353,9 @@ class HexViewTest : public QObject {
     // Discard closes without writing.
     QPointer<HexView> w = HexView::openFile(hex);
     w->canvas()->setFocus();
+    w->goToOffset(0x10);  // typing goes where the cursor is; a view opens without one
     QTest::keyClicks(w->canvas(), QStringLiteral("00"));
+    QVERIFY(w->isWindowModified());
     answerNextMessage(QMessageBox::Discard);
     QVERIFY(w->close());
     QTRY_VERIFY(w.isNull());
@@ -414,7 +413,12 @@ class HexViewTest : public QObject {
     QCOMPARE(v->model().bytes(), data);
     QCOMPARE(labelText(*v, "lTitles"), QStringLiteral("dump.s19 (300 bytes)"));
     v->close();
-    QVERIFY_THROWS_EXCEPTION(files::FileError, HexView::openFile(dir.filePath(QStringLiteral("none.hex"))));
+    // A file that is not there: its error in a message box, and no view.
+    const QString none = dir.filePath(QStringLiteral("none.hex"));
+    QString shown;
+    answerNextMessage(QMessageBox::Ok, &shown);
+    QVERIFY(!HexView::openFile(none));
+    QCOMPARE(shown, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(none));
   }
 };
 

@@ -270,12 +270,12 @@ class Operations : public QObject {
     QVERIFY(!action("&Compare Emulator With File...")->isEnabled());
     chooseInNextDialog(file);
     verify->trigger();
-    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, "Verified.", ""}));
+    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, "Verified (0x0000-0x007F).", ""}));
 
     dev->with([](sim::Firmware& f) { return f.chip(0x00, 7, 8)[0x10] ^= 0x80; });
     chooseInNextDialog(file);
     verify->trigger();
-    const QString differs = QStringLiteral("Differs: 1 byte, first at 0x0010 (file 31, chip B1)");
+    const QString differs = QStringLiteral("Differs: 1 byte in 0x0000-0x007F, first at 0x0010 (file 31, chip B1)");
     QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, differs, ""}));
     QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
 
@@ -381,7 +381,7 @@ class Operations : public QObject {
     write->click();
     QCOMPARE(view->statusText(), "Written to the " + child<QComboBox>(*form, "cbModel")->currentText() + " and verified.");
     QCOMPARE(form->logLines().last(6), QStringList({"Writing edited image...", "Writed.", "", "Verifying edited image...",
-                                                    "Verified.", ""}));
+                                                    "Verified (0x0000-0x007F).", ""}));
     QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
     const std::vector<std::uint8_t> after = chip();
     std::vector<std::size_t> changed;
@@ -398,7 +398,7 @@ class Operations : public QObject {
     QCOMPARE(view->statusText(),
              QStringLiteral("Written, but the chip differs: 1 byte differs, the first at 0x007E (edited 5A, read back 5B)."));
     QCOMPARE(form->logLines().last(3), QStringList({"Verifying edited image...",
-                                                    "Differs: 1 byte, first at 0x007E (file 5A, chip 5B)", ""}));
+                                                    "Differs: 1 byte in 0x0000-0x007F, first at 0x007E (file 5A, chip 5B)", ""}));
 
     // Without the programmer there is nothing to write to.
     click("bDisconnect_prog");
@@ -444,7 +444,7 @@ class Operations : public QObject {
     upload->click();
     QCOMPARE(view->statusText(), QStringLiteral("Uploaded to the emulator and verified."));
     QCOMPARE(form->logLines().last(6), QStringList({"Upload edited image to emulator...", "Uploaded.", "",
-                                                    "Verifying edited image...", "Verified.", ""}));
+                                                    "Verifying edited image...", "Verified (0x0000-0x07FF).", ""}));
     const auto memory = dev->with([](sim::Firmware& f) { return f.emulatorMemory(); });
     QByteArray expected = image;
     expected[0x7FF] = 'Q';
