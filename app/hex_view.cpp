@@ -24,6 +24,7 @@
 #include "app/file_error_box.h"
 #include "device/image_files.h"
 #include "image/checksum.h"
+#include "image/compare.h"
 #include "image/image_file.h"
 
 namespace quillet::app {
@@ -237,10 +238,19 @@ void HexView::refresh() {
     lTitles->setText(QStringLiteral("A: %1 (%2)    B: %3 (%4)")
                          .arg(titleA_, sizeOf(model_.bytes(Side::A)), titleB_, sizeOf(model_.bytes(Side::B))));
     setWindowTitle(QStringLiteral("Hex View: %1[*] / %2").arg(titleA_, titleB_));
+    // The range judged, as the window's compare of the same pair says it; a difference in
+    // length apart.
     const std::size_t n = model_.differenceCount();
-    lDiffCount->setText(n == 0   ? QStringLiteral("No differences")
-                        : n == 1 ? QStringLiteral("1 difference")
-                                 : QStringLiteral("%1 differences").arg(static_cast<qulonglong>(n)));
+    const QString range = QString::fromStdString(image::judgedRange(model_.judged()));
+    QString count = n == 0   ? QStringLiteral("No differences in %1").arg(range)
+                    : n == 1 ? QStringLiteral("1 byte differs in %1").arg(range)
+                             : QStringLiteral("%1 bytes differ in %2").arg(static_cast<qulonglong>(n)).arg(range);
+    const std::size_t sizeA = model_.bytes(Side::A).size(), sizeB = model_.bytes(Side::B).size();
+    if (sizeA != sizeB)
+      count += QStringLiteral("; the images have %1 and %2 bytes")
+                   .arg(static_cast<qulonglong>(sizeA))
+                   .arg(static_cast<qulonglong>(sizeB));
+    lDiffCount->setText(count);
   } else {
     lTitles->setText(QStringLiteral("%1 (%2)").arg(titleA_, sizeOf(model_.bytes(Side::A))));
     setWindowTitle(QStringLiteral("Hex View: %1[*]").arg(titleA_));
