@@ -21,8 +21,10 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "files/bin_file.h"
+#include "app/file_error_box.h"
+#include "device/image_files.h"
 #include "image/checksum.h"
+#include "image/compare.h"
 #include "image/image_file.h"
 
 namespace quillet::app {
@@ -56,14 +58,25 @@ HexView* HexView::open(std::vector<std::uint8_t> bytes, const QString& title, bo
   return v;
 }
 
-static std::vector<std::uint8_t> readImage(const QString& path) {
-  std::vector<std::uint8_t> bytes(kViewLimit, 0xFF);
-  bytes.resize(image::readImageFile(path.toStdString(), bytes.data(), bytes.size()));
-  return bytes;
+namespace {
+
+// An image file as the view reads it, whatever its size up to the largest; a file that cannot
+// be read is shown in a message box over parent.
+std::optional<std::vector<std::uint8_t>> readImage(const QString& path, QWidget* parent, const QString& title) {
+  auto file = device::loadImage(QFile::encodeName(path).toStdString(), {kViewLimit, {}}, {});
+  if (!file) {
+    showFileError(parent, title, file.error());
+    return std::nullopt;
+  }
+  return std::move(file.value().bytes);
 }
 
+}  // namespace
+
 HexView* HexView::openFile(const QString& path, bool words, QWidget* parent) {
-  HexView* v = open(readImage(path), QFileInfo(path).fileName(), words, parent);
+  auto bytes = readImage(path, parent, parent ? parent->window()->windowTitle() : QString());
+  if (!bytes) return nullptr;
+  HexView* v = open(std::move(*bytes), QFileInfo(path).fileName(), words, parent);
   v->path_ = path;
   return v;
 }
@@ -225,10 +238,19 @@ void HexView::refresh() {
     lTitles->setText(QStringLiteral("A: %1 (%2)    B: %3 (%4)")
                          .arg(titleA_, sizeOf(model_.bytes(Side::A)), titleB_, sizeOf(model_.bytes(Side::B))));
     setWindowTitle(QStringLiteral("Hex View: %1[*] / %2").arg(titleA_, titleB_));
+    // The range judged, as the window's compare of the same pair says it; a difference in
+    // length apart.
     const std::size_t n = model_.differenceCount();
-    lDiffCount->setText(n == 0   ? QStringLiteral("No differences")
-                        : n == 1 ? QStringLiteral("1 difference")
-                                 : QStringLiteral("%1 differences").arg(static_cast<qulonglong>(n)));
+    const QString range = QString::fromStdString(image::judgedRange(model_.judged()));
+    QString count = n == 0   ? QStringLiteral("No differences in %1").arg(range)
+                    : n == 1 ? QStringLiteral("1 byte differs in %1").arg(range)
+                             : QStringLiteral("%1 bytes differ in %2").arg(static_cast<qulonglong>(n)).arg(range);
+    const std::size_t sizeA = model_.bytes(Side::A).size(), sizeB = model_.bytes(Side::B).size();
+    if (sizeA != sizeB)
+      count += QStringLiteral("; the images have %1 and %2 bytes")
+                   .arg(static_cast<qulonglong>(sizeA))
+                   .arg(static_cast<qulonglong>(sizeB));
+    lDiffCount->setText(count);
   } else {
     lTitles->setText(QStringLiteral("%1 (%2)").arg(titleA_, sizeOf(model_.bytes(Side::A))));
     setWindowTitle(QStringLiteral("Hex View: %1[*]").arg(titleA_));
@@ -305,7 +327,12 @@ void HexView::compareWith(std::vector<std::uint8_t> bytes, const QString& title)
   fitToScreen({std::max(width(), canvas_->contentWidth() + m.left() + m.right()), height()});
 }
 
-void HexView::compareWithFile(const QString& path) { compareWith(readImage(path), QFileInfo(path).fileName()); }
+bool HexView::compareWithFile(const QString& path) {
+  auto bytes = readImage(path, this, windowTitle().replace(QStringLiteral("[*]"), QString()));
+  if (!bytes) return false;
+  compareWith(std::move(*bytes), QFileInfo(path).fileName());
+  return true;
+}
 
 void HexView::endCompare() {
   model_.endCompare();
@@ -407,11 +434,7 @@ void HexView::compareFileClick() {
   const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Compare With File"), QString(),
                                                     QString::fromLatin1(image::dialogFilters()));
   if (path.isEmpty()) return;
-  try {
-    compareWithFile(path);
-  } catch (const files::FileError& e) {
-    QMessageBox::critical(this, windowTitle(), QString::fromStdString(e.what()));
-  }
+  compareWithFile(path);
 }
 
 void HexView::goToClick() {
@@ -476,11 +499,9 @@ bool HexView::save() {
 }
 
 bool HexView::saveAs(const QString& path, image::Format format) {
-  const auto& a = model_.bytes();
-  try {
-    image::writeImage(QFile::encodeName(path).toStdString(), a.data(), a.size(), {format, false});
-  } catch (const std::exception& e) {
-    QMessageBox::critical(this, windowTitle().replace(QStringLiteral("[*]"), QString()), QString::fromLocal8Bit(e.what()));
+  const auto saved = device::saveImage(QFile::encodeName(path).toStdString(), model_.bytes(), {format, false});
+  if (!saved) {
+    showFileError(this, windowTitle().replace(QStringLiteral("[*]"), QString()), saved.error());
     return false;
   }
   model_.markSaved();

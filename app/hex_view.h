@@ -43,7 +43,8 @@ class HexView : public QWidget {
   // word view (a 16-bit Microwire model).
   static HexView* open(std::vector<std::uint8_t> bytes, const QString& title, bool words = false,
                        QWidget* parent = nullptr);
-  // A new window on an image file of any format. Throws files::FileError.
+  // A new window on an image file of any format, or nothing when the file cannot be read
+  // (its error shown in a message box).
   static HexView* openFile(const QString& path, bool words = false, QWidget* parent = nullptr);
   // A new window comparing two images.
   static HexView* compare(std::vector<std::uint8_t> a, const QString& titleA, std::vector<std::uint8_t> b,
@@ -51,8 +52,9 @@ class HexView : public QWidget {
 
   void setImage(std::vector<std::uint8_t> bytes, const QString& title);
   void compareWith(std::vector<std::uint8_t> bytes, const QString& title);
-  // Compares with an image file of any format. Throws files::FileError; the view stays as it was.
-  void compareWithFile(const QString& path);
+  // Compares with an image file of any format. False when the file cannot be read: its error
+  // is shown in a message box and the view stays as it was.
+  bool compareWithFile(const QString& path);
   void endCompare();
 
   void setWordView(bool on);

@@ -11,22 +11,16 @@ OperationRunner::~OperationRunner() {
   if (worker_.joinable()) worker_.join();
 }
 
-std::exception_ptr OperationRunner::run(std::function<void()> op) {
-  if (running_) return nullptr;  // the controls keep a second one from starting
+void OperationRunner::run(std::function<void()> op) {
+  if (running_) return;  // the controls keep a second one from starting
   if (worker_.joinable()) worker_.join();
   running_ = true;
-  error_ = nullptr;
   worker_ = std::thread([this, op = std::move(op)] {
-    try {
-      op();
-    } catch (...) {
-      error_ = std::current_exception();
-    }
+    op();
     QMetaObject::invokeMethod(this, &OperationRunner::workerDone, Qt::QueuedConnection);
   });
   waitUntilFinished();
   worker_.join();
-  return error_;
 }
 
 void OperationRunner::workerDone() {

@@ -3,7 +3,6 @@
 // calls into the window (queued and waited for) are carried out meanwhile.
 #pragma once
 
-#include <exception>
 #include <functional>
 #include <thread>
 
@@ -18,8 +17,9 @@ class OperationRunner : public QObject {
   using QObject::QObject;
   ~OperationRunner() override;
 
-  // Window's thread. Returns when op has ended, with what it threw (or nothing).
-  std::exception_ptr run(std::function<void()> op);
+  // Window's thread. Returns when op has ended. An operation reports its failures as values;
+  // it throws nothing.
+  void run(std::function<void()> op);
   bool running() const { return running_; }
   // Window's thread: keeps the event loop turning until the running operation has ended.
   void waitUntilFinished();
@@ -32,7 +32,6 @@ class OperationRunner : public QObject {
 
   bool running_ = false;  // window's thread only
   std::thread worker_;
-  std::exception_ptr error_;
 };
 
 }  // namespace quillet::app

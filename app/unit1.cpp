@@ -1,5 +1,6 @@
-// The window: start-up, the lists, the click handlers, the hex views' bridge and shut-down. Its
-// layout is built in unit1_layout.cpp and its settings saved and restored in unit1_settings.cpp.
+// The window: start-up, the lists, the click handlers and shut-down. Its layout is built in
+// unit1_layout.cpp, its settings saved and restored in unit1_settings.cpp, and its hex views'
+// bridge to the device is in unit1_hex_views.cpp.
 #include "app/unit1.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/file_error_box.h"
 #include "app/hex_view.h"
 #include "app/operation_runner.h"
 #include "app/ports_notice.h"
@@ -31,6 +33,7 @@
 #include "app/tpanel.h"
 #include "app/window_report.h"
 #include "device/catalogue.h"
+#include "device/image_files.h"
 #include "emulator/image_transfer.h"
 #include "emulator/run.h"
 #include "image/image_file.h"
@@ -142,6 +145,7 @@ void TForm1::setVisible(bool visible) {
   QWidget::setVisible(visible);
 }
 
+void TForm1::closeEvent(QCloseEvent* event) {
   if (closing_) {
     event->ignore();  // the first close is still waiting for the operation
     return;
@@ -187,7 +191,7 @@ bool TForm1::startRecording(const QString& path) {
     recorder_->start(path.toStdString());
   } catch (const files::FileError& e) {
     recordAction_->setChecked(false);
-    showFileError(e);
+    showFileError(this, windowTitle(), device::fileError(e, false));
     return false;
   }
   recordAction_->setChecked(true);
@@ -254,31 +258,17 @@ void TForm1::cbFamilyChange() { PromeniModel(); }
 
 bool TForm1::operationRunning() const { return runner_->running(); }
 
-bool TForm1::runOperation(std::function<void()> op) {
-  const std::exception_ptr error = runner_->run(std::move(op));
-  if (!error) return true;
-  if (closing_) return false;
-  // The operation left the controls as they were at the failing step (Busy) and the port open.
-  QString text;
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    text = QString::fromLocal8Bit(e.what());
-  } catch (...) {
-    text = QStringLiteral("Unknown error");
-  }
-  QMessageBox::critical(this, windowTitle(), text);
-  return false;
-}
-
 void TForm1::runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op,
-                      OnFileError onFileError) {
+                      FileStep fileStep) {
   showFailure(std::nullopt);
   const ControlSet before = controls_;
   applySet(ControlSet::Busy);
   std::optional<device::Error> failure;
-  if (!runOperation([&] { failure = op(); })) {
-    if (onFileError == OnFileError::Unchanged) applySet(before);
+  runner_->run([&] { failure = op(); });
+  if (failure && failure->isFileError()) {
+    if (closing_) return;
+    showFileError(this, windowTitle(), *failure);
+    applySet(setAfterFileError(fileStep, before));
     return;
   }
   if (const auto set = setAfter(clicked, family, session_->runState(), failure.has_value())) applySet(*set);
@@ -291,13 +281,45 @@ void TForm1::showFailure(const std::optional<device::Error>& error) {
 
 QString TForm1::statusText() const { return statusLine_->text(); }
 
-void TForm1::showFileError(const std::exception& e) {
-  QMessageBox::critical(this, windowTitle(), QString::fromLocal8Bit(e.what()));
-}
-
 device::Selection TForm1::selection() const {
   return {cbFamily->currentIndex(), cbModel->currentIndex(), rgDebugItems->checkedId()};
 }
+
+void TForm1::imageClick(const ImageClick& click, const ImageOperation& op) {
+  QString path;
+  if (click.dialog != Dialog::None) {
+    path = chooseFile(click.dialog == Dialog::Save);
+    if (path.isEmpty()) return;
+  }
+  std::optional<std::vector<std::uint8_t>> kept;
+  runClick(click.button, click.family, [&]() -> std::optional<device::Error> {
+    Kept r = op(fileArgument(path));
+    if (!r) return r.error();
+    kept = std::move(r.value());
+    return std::nullopt;
+  }, click.fileStep);
+  if (kept && !closing_) keepImage(std::move(*kept), click.titleNamesFile ? click.title + path : click.title);
+}
+
+namespace {
+
+// The file read for target, then op on it; a file that cannot be read ends there.
+template <class Op>
+auto withFile(const std::string& path, const image::Target& target, Op&& op)
+    -> decltype(op(std::declval<const image::TargetImage&>())) {
+  const auto file = device::loadImage(path, target, {});
+  if (!file) return file.error();
+  return op(file.value());
+}
+
+// The bytes a check read, which the hex view keeps.
+template <class T>
+device::Result<std::vector<std::uint8_t>> bytesRead(device::Result<T> r, std::vector<std::uint8_t> T::*bytes) {
+  if (!r) return r.error();
+  return std::move(r.value().*bytes);
+}
+
+}  // namespace
 
 void TForm1::connectClick(Button clicked) {
   const std::string port = currentPort().toStdString();
@@ -311,28 +333,17 @@ void TForm1::connectClick(Button clicked) {
 
 void TForm1::uploadClick() {
   emulator::uploadPrologue(*session_);
-  const QString path = chooseFile(false);
-  if (path.isEmpty()) return;
-  std::optional<emulator::Image> uploaded;
-  runClick(Button::bUpload, device::kFamilyMicrowire, [&] {
-    auto r = emulator::bUploadClick(*session_, fileArgument(path));
-    if (r) uploaded = std::move(r.value());
-    return r.failure();
-  });
-  if (uploaded) keepImage(std::move(*uploaded), QStringLiteral("Uploaded: ") + path);
+  imageClick({Button::bUpload, device::kFamilyMicrowire, Dialog::Open, FileStep::Midway, QStringLiteral("Uploaded: "), true},
+             [this](const std::string& path) {
+               return withFile(path, emulator::emulatorTarget(session_->device().signature),
+                               [this](const image::TargetImage& file) { return emulator::bUploadClick(*session_, file.bytes); });
+             });
 }
 
 void TForm1::downloadClick() {
   emulator::downloadPrologue(*session_);
-  const QString path = chooseFile(true);
-  if (path.isEmpty()) return;
-  std::optional<emulator::Image> memory;
-  runClick(Button::bDownload, device::kFamilyMicrowire, [&] {
-    auto r = emulator::bDownloadClick(*session_, fileArgument(path));
-    if (r) memory = std::move(r.value());
-    return r.failure();
-  });
-  if (memory) keepImage(std::move(*memory), QStringLiteral("Downloaded: ") + path);
+  imageClick({Button::bDownload, device::kFamilyMicrowire, Dialog::Save, FileStep::Midway, QStringLiteral("Downloaded: "), true},
+             [this](const std::string& path) { return emulator::bDownloadClick(*session_, device::saveTo(path, {})); });
 }
 
 void TForm1::startClick() {
@@ -343,41 +354,35 @@ void TForm1::startClick() {
 }
 
 void TForm1::readClick() {
-  const QString path = chooseFile(true);
-  if (path.isEmpty()) return;
   const device::Selection sel = selection();
-  std::optional<programmer::Image> chip;
-  runClick(Button::bReadEE, sel.family, [&] {
-    auto r = programmer::bReadEEClick(*session_, sel, fileArgument(path));
-    if (r) chip = std::move(r.value());
-    return r.failure();
-  });
-  if (chip) keepImage(std::move(*chip), QStringLiteral("Read: ") + path);
+  imageClick({Button::bReadEE, sel.family, Dialog::Save, FileStep::Midway, QStringLiteral("Read: "), true},
+             [this, sel](const std::string& path) {
+               return programmer::bReadEEClick(*session_, sel, device::saveTo(path, {}));
+             });
 }
 
 void TForm1::writeClick() {
-  const QString path = chooseFile(false);
-  if (path.isEmpty()) return;
   const device::Selection sel = selection();
-  std::optional<programmer::Image> written;
-  runClick(Button::bWriteEE, sel.family, [&] {
-    auto r = programmer::bWriteEEClick(*session_, sel, fileArgument(path));
-    if (r) written = std::move(r.value());
-    return r.failure();
-  });
-  if (written) keepImage(std::move(*written), QStringLiteral("Written: ") + path);
+  imageClick({Button::bWriteEE, sel.family, Dialog::Open, FileStep::Midway, QStringLiteral("Written: "), true},
+             [this, sel](const std::string& path) {
+               session_->report.poruka({device::Phrase::Writing, path});
+               return withFile(path, programmer::chipTarget(sel), [&](const image::TargetImage& file) {
+                 return programmer::bWriteEEClick(*session_, sel, file.bytes);
+               });
+             });
 }
 
 void TForm1::verifyChipClick() {
-  const QString path = chooseFile(false);
-  if (path.isEmpty()) return;
   const device::Selection sel = selection();
-  std::optional<programmer::Verification> v;
-  runClick(Button::bReadEE, sel.family, [&] {
-    v = programmer::bVerifyClick(*session_, sel, fileArgument(path));
-    return v->error;
-  }, OnFileError::Unchanged);
-  if (v && !v->error && !closing_) keepImage(std::move(v->chip), QStringLiteral("Chip"));
+  imageClick({Button::bReadEE, sel.family, Dialog::Open, FileStep::First, QStringLiteral("Chip")},
+             [this, sel](const std::string& path) {
+               return withFile(path, programmer::chipTarget(sel), [&](const image::TargetImage& file) {
+                 session_->report.poruka({device::Phrase::Verifying, path});
+                 // The whole file counts: one longer than the chip never verifies.
+                 return bytesRead(programmer::verifyChip(*session_, sel, file.bytes, file.length),
+                                  &programmer::Verification::chip);
+               });
+             });
 }
 
 void TForm1::eraseChipClick() {
@@ -388,33 +393,31 @@ void TForm1::eraseChipClick() {
   if (QMessageBox::question(this, windowTitle(), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) !=
       QMessageBox::Yes)
     return;
-  std::optional<programmer::ChipCheck> r;
-  runClick(Button::bWriteEE, sel.family, [&] {
-    r = programmer::bEraseClick(*session_, sel);
-    return r->error;
-  });
-  if (r && !r->error && !closing_) keepImage(std::move(r->chip), QStringLiteral("Chip"));
+  imageClick({Button::bWriteEE, sel.family, Dialog::None, FileStep::Midway, QStringLiteral("Chip")},
+             [this, sel](const std::string&) {
+               return bytesRead(programmer::eraseChip(*session_, sel), &programmer::ChipCheck::chip);
+             });
 }
 
 void TForm1::blankCheckClick() {
   const device::Selection sel = selection();
-  std::optional<programmer::ChipCheck> r;
-  runClick(Button::bReadEE, sel.family, [&] {
-    r = programmer::bBlankCheckClick(*session_, sel);
-    return r->error;
-  });
-  if (r && !r->error && !closing_) keepImage(std::move(r->chip), QStringLiteral("Chip"));
+  imageClick({Button::bReadEE, sel.family, Dialog::None, FileStep::Midway, QStringLiteral("Chip")},
+             [this, sel](const std::string&) {
+               return bytesRead(programmer::blankCheckChip(*session_, sel), &programmer::ChipCheck::chip);
+             });
 }
 
 void TForm1::compareEmulatorClick() {
-  const QString path = chooseFile(false);
-  if (path.isEmpty()) return;
-  std::optional<emulator::Comparison> c;
-  runClick(Button::bDownload, device::kFamilyMicrowire, [&] {
-    c = emulator::bCompareClick(*session_, fileArgument(path));
-    return c->error;
-  }, OnFileError::Unchanged);
-  if (c && !c->error && !closing_) keepImage(std::move(c->memory), QStringLiteral("Emulator"));
+  imageClick({Button::bDownload, device::kFamilyMicrowire, Dialog::Open, FileStep::First, QStringLiteral("Emulator")},
+             [this](const std::string& path) {
+               return withFile(path, emulator::emulatorTarget(session_->device().signature),
+                               [&](const image::TargetImage& file) {
+                                 session_->report.poruka({device::Phrase::Verifying, path});
+                                 // Over the file's whole length: a longer one never matches.
+                                 return bytesRead(emulator::compareEmulator(*session_, file.bytes, file.length),
+                                                  &emulator::Comparison::memory);
+                               });
+             });
 }
 
 void TForm1::remotePortsClick() {
@@ -429,92 +432,12 @@ void TForm1::remotePortsClick() {
 void TForm1::hexViewFileClick() {
   const QString path = chooseFile(false);
   if (path.isEmpty()) return;
-  try {
-    attachView(HexView::openFile(path, false, this))->show();
-  } catch (const std::exception& e) {
-    showFileError(e);
-  }
+  if (HexView* view = HexView::openFile(path, false, this)) attachView(view)->show();
 }
 
 void TForm1::hexViewLastClick() {
   if (lastImage_.empty()) return;
   attachView(HexView::open(lastImage_, lastImageTitle_, lastImageWords_, this))->show();
-}
-
-HexView* TForm1::attachView(HexView* view) {
-  view->setDeviceActions([this](std::vector<std::uint8_t> image) { return writeImageToChip(std::move(image)); },
-                         [this](std::vector<std::uint8_t> image) { return uploadImageToEmulator(std::move(image)); });
-  view->setDeviceEnabled(bWriteEE->isEnabled(), bUpload->isEnabled());
-  connect(this, &TForm1::deviceTargetsChanged, view, &HexView::setDeviceEnabled);
-  return view;
-}
-
-namespace {
-
-// "1 byte differs, the first at 0x0010 (edited 31, read back B1)".
-QString differenceText(const image::Comparison& c) {
-  const auto hexByte = [](int b) {
-    return b < 0 ? QStringLiteral("none") : QString::number(b, 16).rightJustified(2, QLatin1Char('0')).toUpper();
-  };
-  return QStringLiteral("%1 %2, the first at 0x%3 (edited %4, read back %5)")
-      .arg(static_cast<qulonglong>(c.differing))
-      .arg(c.differing == 1 ? QStringLiteral("byte differs") : QStringLiteral("bytes differ"))
-      .arg(QString::number(static_cast<qulonglong>(c.firstOffset), 16).rightJustified(4, QLatin1Char('0')).toUpper())
-      .arg(hexByte(c.fileByte), hexByte(c.chipByte));
-}
-
-}  // namespace
-
-DeviceOutcome TForm1::writeImageToChip(std::vector<std::uint8_t> image) {
-  const device::Selection sel = selection();
-  const auto size = static_cast<std::size_t>(device::modelSize(sel.family, sel.model));
-  if (image.size() > size)
-    return {false, QStringLiteral("The image has %1 bytes; the %2 holds %3. Nothing was written.")
-                       .arg(static_cast<qulonglong>(image.size()))
-                       .arg(cbModel->currentText())
-                       .arg(static_cast<qulonglong>(size))};
-  std::optional<device::Error> writeFailed;
-  std::optional<programmer::Verification> v;
-  runClick(Button::bWriteEE, sel.family, [&]() -> std::optional<device::Error> {
-    writeFailed = programmer::writeImageToChip(*session_, sel, image, "Writing edited image...").failure();
-    if (writeFailed) return writeFailed;
-    v = programmer::verifyChip(*session_, sel, image, "Verifying edited image...");
-    return v->error;
-  });
-  if (writeFailed)
-    return {false, QStringLiteral("The write failed (Error: %1); the chip may hold part of the image.")
-                       .arg(writeFailed->logNumber())};
-  if (!v) return {false, QStringLiteral("The write failed; the chip may hold part of the image.")};
-  if (v->error) return {false, QStringLiteral("Written, but the read back failed (Error: %1).").arg(v->error->logNumber())};
-  const bool verified = v->verified();
-  const image::Comparison comparison = v->comparison;
-  keepImage(std::move(v->chip), QStringLiteral("Chip"));
-  if (!verified) return {false, QStringLiteral("Written, but the chip differs: ") + differenceText(comparison) + '.'};
-  return {true, QStringLiteral("Written to the %1 and verified.").arg(cbModel->currentText())};
-}
-
-DeviceOutcome TForm1::uploadImageToEmulator(std::vector<std::uint8_t> image) {
-  const std::size_t size = emulator::imageSize(*session_);
-  if (image.size() > size)
-    return {false, QStringLiteral("The image has %1 bytes; the emulator holds %2. Nothing was uploaded.")
-                       .arg(static_cast<qulonglong>(image.size()))
-                       .arg(static_cast<qulonglong>(size))};
-  std::optional<device::Error> uploadFailed;
-  std::optional<emulator::Comparison> c;
-  runClick(Button::bUpload, device::kFamilyMicrowire, [&]() -> std::optional<device::Error> {
-    uploadFailed = emulator::uploadImage(*session_, image, "Upload edited image to emulator...").failure();
-    if (uploadFailed) return uploadFailed;
-    c = emulator::compareImage(*session_, image, "Verifying edited image...");
-    return c->error;
-  });
-  if (uploadFailed) return {false, QStringLiteral("The upload failed (Error: %1).").arg(uploadFailed->logNumber())};
-  if (!c) return {false, QStringLiteral("The upload failed.")};
-  if (c->error) return {false, QStringLiteral("Uploaded, but the read back failed (Error: %1).").arg(c->error->logNumber())};
-  const bool same = c->same();
-  const image::Comparison comparison = c->comparison;
-  keepImage(std::move(c->memory), QStringLiteral("Emulator"));
-  if (!same) return {false, QStringLiteral("Uploaded, but the emulator differs: ") + differenceText(comparison) + '.'};
-  return {true, QStringLiteral("Uploaded to the emulator and verified.")};
 }
 
 void TForm1::keepImage(std::vector<std::uint8_t> bytes, const QString& title) {

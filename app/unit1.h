@@ -117,17 +117,13 @@ class TForm1 : public QWidget {
   void setVisible(bool visible) override;
   void closeEvent(QCloseEvent* event) override;
 
-  // Runs op off the window's thread and waits for it; shows a file error it throws. False
-  // when it threw.
-  bool runOperation(std::function<void()> op);
-  // What a file error thrown by an operation leaves: the controls Busy (it was thrown after
-  // the operation began, the port left open), or as they were (the file is read first).
-  enum class OnFileError { Busy, Unchanged };
-  // One click's operation: the controls Busy and the status line empty while it runs, then
-  // the set the clicked button leaves (Idle after a failure) and what went wrong. op returns
-  // the error it logged, if any.
+  // One click's operation, run off the window's thread while the handler waits: the controls
+  // Busy and the status line empty while it runs, then the set the clicked button leaves (Idle
+  // after a failure) and what went wrong. op returns the error it ended with, if any. A file
+  // error was not logged: its text goes to a message box, the port stays open, and the
+  // controls are left as fileStep says.
   void runClick(Button clicked, int family, const std::function<std::optional<device::Error>()>& op,
-                OnFileError onFileError = OnFileError::Busy);
+                FileStep fileStep = FileStep::Midway);
   void showFailure(const std::optional<device::Error>& error);
 
  private:
@@ -157,15 +153,37 @@ class TForm1 : public QWidget {
   void hexViewFileClick();
   void remotePortsClick();
   void hexViewLastClick();
+
+  // The file dialog a click asks in first, if any.
+  enum class Dialog { None, Open, Save };
+  // What a click that moves or checks an image is: the button whose set follows it (with the
+  // family), its dialog, where its file can fail, and the title of the image it leaves for the
+  // hex view, alone or followed by the chosen file's path.
+  struct ImageClick {
+    Button button;
+    int family;
+    Dialog dialog = Dialog::None;
+    FileStep fileStep = FileStep::Midway;
+    QString title;
+    bool titleNamesFile = false;
+  };
+  // The click's operation, given the chosen file's path as the core takes it: the bytes it
+  // leaves for the hex view, or its error.
+  using Kept = device::Result<std::vector<std::uint8_t>>;
+  using ImageOperation = std::function<Kept(const std::string& path)>;
+  // The dialog, then op through runClick; what it kept becomes the last image.
+  void imageClick(const ImageClick& click, const ImageOperation& op);
+
+  // The hex view's edited bytes sent to a device and read back, in the window's words for it.
+  struct EditedSend;
+  DeviceOutcome sendEdited(const EditedSend& how, const std::vector<std::uint8_t>& image);
   // Gives a hex view the chip write and the emulator upload of its edited bytes.
   HexView* attachView(HexView* view);
-  DeviceOutcome writeImageToChip(std::vector<std::uint8_t> image);
-  DeviceOutcome uploadImageToEmulator(std::vector<std::uint8_t> image);
+  DeviceOutcome writeImageToChip(const std::vector<std::uint8_t>& image);
+  DeviceOutcome uploadImageToEmulator(const std::vector<std::uint8_t>& image);
   void recordSessionClick(bool checked);
   // Keeps the bytes an operation moved as the last image, for the hex view.
   void keepImage(std::vector<std::uint8_t> bytes, const QString& title);
-  // Shows a file error's text in a message box, as an operation's file error is shown.
-  void showFileError(const std::exception& e);
   void disconnectClick();
 
   // Shows the dialog with its last chosen file; empty when cancelled.

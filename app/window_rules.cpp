@@ -85,6 +85,10 @@ std::optional<ControlSet> setAfter(Button clicked, int family, device::RunState 
   return afterClickSet(clicked, family, run);
 }
 
+ControlSet setAfterFileError(FileStep step, ControlSet before) {
+  return step == FileStep::First ? before : ControlSet::Busy;
+}
+
 std::string startCaption(int family, device::RunState state) {
   const bool emulator = family == device::kFamilyMicrowire;
   if (state == device::RunState::Stopped) return emulator ? "Start Emulator" : "Start Sniffer";

@@ -39,6 +39,17 @@ std::optional<ControlSet> afterClickSet(Button clicked, int family, device::RunS
 // The set after the clicked button's operation ended: a failed one closed the port (Idle).
 std::optional<ControlSet> setAfter(Button clicked, int family, device::RunState run, bool failed);
 
+// Where a click's file failed, when it cannot be read or written: in the midst of its
+// operation (Write and Upload read theirs after their first line, Read and Download write
+// theirs once the device has sent everything), or first, before anything was logged or sent
+// (Verify Chip and Compare Emulator).
+enum class FileStep { Midway, First };
+
+// The set a file error leaves, shown in its message box and never logged: midway the
+// operation stopped where it was, its port open and its controls Busy; a file read first
+// leaves the set the click found.
+ControlSet setAfterFileError(FileStep step, ControlSet before);
+
 // The Start caption for a family in a run state: "Start Emulator", "Stop Sniffer", ...
 std::string startCaption(int family, device::RunState state);
 

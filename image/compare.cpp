@@ -62,10 +62,12 @@ std::string countAndFirst(std::size_t count, std::size_t first) {
 
 }  // namespace
 
-std::string judgedRange(const Comparison& c) {
-  if (c.judged == 0) return "no bytes";
+std::string judgedRange(const Comparison& c) { return judgedRange(c.judged); }
+
+std::string judgedRange(std::uint64_t judged) {
+  if (judged == 0) return "no bytes";
   char range[48];
-  std::snprintf(range, sizeof range, "0x%04llX-0x%04llX", 0ull, static_cast<unsigned long long>(c.judged - 1));
+  std::snprintf(range, sizeof range, "0x%04llX-0x%04llX", 0ull, static_cast<unsigned long long>(judged - 1));
   return range;
 }
 

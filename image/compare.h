@@ -51,6 +51,8 @@ Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fil
 std::string comparisonText(const Comparison& c, const std::string& other = "chip");
 // The range a comparison judged: "0x0000-0x03FF", or "no bytes".
 std::string judgedRange(const Comparison& c);
+// The same for the addresses from 0 up to judged (exclusive).
+std::string judgedRange(std::uint64_t judged);
 
 // Where an image is not erased (every byte 0xFF).
 struct BlankCheck {

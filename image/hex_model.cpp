@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "image/compare.h"
+
 namespace quillet::image {
 
 namespace {
@@ -51,15 +53,18 @@ void HexModel::endCompare() {
   comparing_ = false;
   b_.clear();
   diffs_.clear();
+  judged_ = 0;
 }
 
 void HexModel::compare() {
   diffs_.clear();
   if (!comparing_) return;
-  const std::size_t common = std::min(a_.size(), b_.size());
-  for (std::size_t i = 0; i < common; ++i)
-    if (a_[i] != b_[i]) diffs_.push_back(i);
-  for (std::size_t i = common; i < std::max(a_.size(), b_.size()); ++i) diffs_.push_back(i);
+  // B as a file read against A as what a device holds, as the window's compares judge them.
+  const Comparison c = compareWithChip(b_, b_.size(), a_, false);
+  for (const Difference& d : c.differences) diffs_.push_back(d.offset);
+  // Counted past A's end, but not listed there: every offset of B that A lacks.
+  for (std::size_t i = a_.size(); i < b_.size(); ++i) diffs_.push_back(i);
+  judged_ = c.judged;
 }
 
 std::size_t HexModel::length() const { return comparing_ ? std::max(a_.size(), b_.size()) : a_.size(); }
@@ -246,7 +251,7 @@ void HexModel::compareRange(std::size_t offset, std::size_t length) {
   const auto last = std::lower_bound(first, diffs_.end(), offset + length);
   std::vector<std::size_t> now;
   for (std::size_t i = offset; i < offset + length; ++i)
-    if (i >= b_.size() || i >= a_.size() || a_[i] != b_[i]) now.push_back(i);
+    if (i < b_.size() && (i >= a_.size() || a_[i] != b_[i])) now.push_back(i);
   const auto at = diffs_.erase(first, last);
   diffs_.insert(at, now.begin(), now.end());
 }

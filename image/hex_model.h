@@ -34,7 +34,9 @@ class HexModel {
 
   // A new image A; its edit history starts afresh and it counts as unmodified.
   void setBytes(std::vector<std::uint8_t> bytes);
-  // Compare mode: B beside A; every offset where they differ, or where only one has a byte.
+  // Compare mode: B beside A, judged as the window judges a file (B) against what a device
+  // holds (A), with compareWithChip: every offset of B, where A differs or has no byte. A's
+  // bytes past B's end are not judged; the two lengths tell that difference.
   void compareWith(std::vector<std::uint8_t> other);
   void endCompare();
   bool comparing() const { return comparing_; }
@@ -66,6 +68,8 @@ class HexModel {
   bool differs(std::size_t offset) const;
   const std::vector<std::size_t>& differences() const { return diffs_; }
   std::size_t differenceCount() const { return diffs_.size(); }
+  // The offsets judged: 0 up to here (exclusive), B's length while comparing.
+  std::uint64_t judged() const { return judged_; }
   // The first difference at or after from; the last one before before.
   std::optional<std::size_t> nextDifference(std::size_t from) const;
   std::optional<std::size_t> previousDifference(std::size_t before) const;
@@ -118,6 +122,7 @@ class HexModel {
   bool words_ = false;
   ByteOrder order_ = ByteOrder::HighFirst;
   std::vector<std::size_t> diffs_;
+  std::uint64_t judged_ = 0;
 };
 
 // "DE AD be ef", "deadbeef", "0xDE,0xAD": the bytes, or nothing when it is not hex.

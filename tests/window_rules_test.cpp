@@ -67,6 +67,25 @@ INSTANTIATE_TEST_SUITE_P(
                       AfterClickCase{Button::bStart, kMw, kRunning, true, ControlSet::Idle},
                       AfterClickCase{Button::bWriteEE, kMw, kStopped, true, ControlSet::Idle}));
 
+// A file that failed midway leaves Busy whatever came before; one read first leaves the set
+// the click found, whichever it was.
+TEST(FileErrorSet, BusyMidwayAsBeforeWhenReadFirst) {
+  const struct {
+    FileStep step;
+    ControlSet before, after;
+  } cases[] = {
+      {FileStep::Midway, ControlSet::SpyMicrowire, ControlSet::Busy},
+      {FileStep::Midway, ControlSet::ImageReady, ControlSet::Busy},
+      {FileStep::Midway, ControlSet::ProgrammerReady, ControlSet::Busy},
+      {FileStep::First, ControlSet::ProgrammerReady, ControlSet::ProgrammerReady},
+      {FileStep::First, ControlSet::ImageReady, ControlSet::ImageReady},
+      {FileStep::First, ControlSet::SpyMicrowire, ControlSet::SpyMicrowire},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(setAfterFileError(c.step, c.before), c.after)
+        << (c.step == FileStep::First ? "first" : "midway") << " from " << setName(c.before);
+}
+
 TEST(StartCaption, FollowsTheFamilyAndTheRunState) {
   EXPECT_EQ(startCaption(kMw, kStopped), "Start Emulator");
   EXPECT_EQ(startCaption(kMw, kRunning), "Stop Emulator");

@@ -1,6 +1,10 @@
 // A file that cannot be read for a comparison (Verify Chip, Compare Emulator) is refused
 // before anything is sent or logged: its error shows in a message box and the controls stay
-// as they were, unlike a write or upload, which has begun when its file fails.
+// as they were, unlike a write or upload, which has begun when its file fails. A read or a
+// download whose file cannot be written stops once the device has sent everything: the
+// message box, no closing line, the controls Busy and the port open.
+#include <algorithm>
+
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -35,6 +39,62 @@ class FileErrors : public QObject {
   Q_OBJECT
 
  private Q_SLOTS:
+  void saveThatFailsAfterTheDeviceSentEverything_data() {
+    QTest::addColumn<QStringList>("clicks");  // a file dialog on the way is answered with an image
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("logged");  // by the operation
+    QTest::addColumn<QByteArray>("request");  // how the request for the device's bytes begins
+    QTest::newRow("read") << QStringList{"bInfoProg"} << "bReadEE" << QStringList{"Reading..."}
+                          << QByteArray("\x07\x07", 2);  // CMD_CHIP_READ, 6 payload bytes
+    QTest::newRow("download") << QStringList{"bInfo", "bUpload"} << "bDownload"
+                              << QStringList{"Download BIN file from emulator..."}
+                              << QByteArray("\x04\x01", 2);  // CMD_EMU_READ, 3 payload bytes
+  }
+
+  void saveThatFailsAfterTheDeviceSentEverything() {
+    QFETCH(QStringList, clicks);
+    QFETCH(QString, button);
+    QFETCH(QStringList, logged);
+    QFETCH(QByteArray, request);
+    Sandbox box;
+    std::vector<std::string> ports = {kSimPath};
+    auto dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
+    auto form = makeWindow(box, &ports, dev->opener(kSimPath), dev->clock());
+    form->show();
+    const QString image = box.dir.filePath(QStringLiteral("image.bin"));
+    QFile f(image);
+    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(128, '\x5A')) == 128);
+    f.close();
+    for (const QString& name : clicks) {
+      if (name == "bUpload") answerFileDialog(image);
+      child<QPushButton>(*form, qPrintable(name))->click();
+    }
+    const QStringList log = form->logLines();
+    const std::size_t wire = dev->hostBytes().size();
+
+    const QString target = box.dir.filePath(QStringLiteral("no/such/folder/saved.bin"));
+    QString shown;
+    answerFileDialog(target, [&shown] {
+      onNextModal([&shown](QWidget* next) {
+        auto* mb = qobject_cast<QMessageBox*>(next);
+        QVERIFY(mb);
+        if (mb->icon() == QMessageBox::Critical) shown = mb->text();
+        mb->accept();
+      });
+    });
+    child<QPushButton>(*form, qPrintable(button))->click();
+
+    QVERIFY2(shown.contains(target), qPrintable(shown));
+    QCOMPARE(form->logLines().mid(log.size()), logged);
+    QCOMPARE(enabledControls(*form), QStringList());
+    QVERIFY(form->connection().isOpen());
+    // The device's bytes were asked for: the file failed after them.
+    const auto sent = dev->hostBytes();
+    QVERIFY(std::search(sent.begin() + static_cast<std::ptrdiff_t>(wire), sent.end(), request.begin(), request.end(),
+                        [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); }) != sent.end());
+    QVERIFY(!QFile::exists(target));
+  }
+
   void comparisonWithAnUnreadableFileChangesNothing_data() {
     QTest::addColumn<QStringList>("clicks");  // a file dialog on the way is answered with an image
     QTest::addColumn<QString>("tool");

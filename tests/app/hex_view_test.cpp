@@ -115,7 +115,7 @@ class HexViewTest : public QObject {
     QVERIFY(!child<QPushButton>(*v, "bNextDiff")->isEnabled());
 
     v->compareWithFile(path);
-    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 differences"));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 bytes differ in 0x0000-0x03FF"));
     QCOMPARE(labelText(*v, "lTitles"),
              QStringLiteral("A: Read from chip (1024 bytes)    B: expected.hex (1024 bytes)"));
     QCOMPARE(v->windowHandle()->title(), QStringLiteral("Hex View: Read from chip / expected.hex"));
@@ -168,14 +168,11 @@ class HexViewTest : public QObject {
     QVERIFY(f.open(QIODevice::WriteOnly));
     f.write(":0100000042BD\n:0100000043BC\n:00000001FF\n");
     f.close();
-    try {
-      v->compareWithFile(bad);
-      QFAIL("compared with a broken file");
-    } catch (const files::FileError& e) {
-      QCOMPARE(QString::fromStdString(e.what()),
-               QStringLiteral("Cannot read file \"%1\". Line 2: address 0x0000 was already given at line 1.").arg(bad));
-    }
-    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 differences"));
+    QString shown;
+    answerNextMessage(QMessageBox::Ok, &shown);
+    QVERIFY(!v->compareWithFile(bad));
+    QCOMPARE(shown, QStringLiteral("Cannot read file \"%1\". Line 2: address 0x0000 was already given at line 1.").arg(bad));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("17 bytes differ in 0x0000-0x03FF"));
 
     QTest::mouseClick(child<QPushButton>(*v, "bEndCompare"), Qt::LeftButton);
     QCOMPARE(labelText(*v, "lDiffCount"), QString());
@@ -356,7 +353,9 @@ class HexViewTest : public QObject {
     // Discard closes without writing.
     QPointer<HexView> w = HexView::openFile(hex);
     w->canvas()->setFocus();
+    w->goToOffset(0x10);  // typing goes where the cursor is; a view opens without one
     QTest::keyClicks(w->canvas(), QStringLiteral("00"));
+    QVERIFY(w->isWindowModified());
     answerNextMessage(QMessageBox::Discard);
     QVERIFY(w->close());
     QTRY_VERIFY(w.isNull());
@@ -371,20 +370,20 @@ class HexViewTest : public QObject {
     b[0x41] ^= 0xFF;
     QPointer<HexView> v = HexView::compare(a, QStringLiteral("chip"), b, QStringLiteral("file"));
     QVERIFY(QTest::qWaitForWindowExposed(v));
-    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("2 differences"));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("2 bytes differ in 0x0000-0x03FF"));
     HexCanvas* c = v->canvas();
     c->setFocus();
     v->goToOffset(0x40);
     QTest::keyClicks(c, QString::number(b[0x40], 16).rightJustified(2, QLatin1Char('0')));
-    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("1 difference"));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("1 byte differs in 0x0000-0x03FF"));
     QTest::keyClicks(c, QStringLiteral("00"));  // 0x41 still differs
     QTest::keyClicks(c, QString::number(b[0x42] ^ 1, 16).rightJustified(2, QLatin1Char('0')));
-    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("2 differences"));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("2 bytes differ in 0x0000-0x03FF"));
     QCOMPARE(v->model().differences(), (std::vector<std::size_t>{0x41, 0x42}));
     QCOMPARE(v->model().bytes(Side::B), b);
     QCOMPARE(shownTitle(*v), QStringLiteral("Hex View: chip* / file"));
     v->undo();
-    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("1 difference"));
+    QCOMPARE(labelText(*v, "lDiffCount"), QStringLiteral("1 byte differs in 0x0000-0x03FF"));
 
     // The side-by-side rows want more than the offscreen screen's width.
     const QRect screen = v->screen()->availableGeometry();
@@ -414,7 +413,12 @@ class HexViewTest : public QObject {
     QCOMPARE(v->model().bytes(), data);
     QCOMPARE(labelText(*v, "lTitles"), QStringLiteral("dump.s19 (300 bytes)"));
     v->close();
-    QVERIFY_THROWS_EXCEPTION(files::FileError, HexView::openFile(dir.filePath(QStringLiteral("none.hex"))));
+    // A file that is not there: its error in a message box, and no view.
+    const QString none = dir.filePath(QStringLiteral("none.hex"));
+    QString shown;
+    answerNextMessage(QMessageBox::Ok, &shown);
+    QVERIFY(!HexView::openFile(none));
+    QCOMPARE(shown, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(none));
   }
 };
 

@@ -7,6 +7,7 @@
 
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMenuBar>
@@ -14,6 +15,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QWindow>
 
 #include "app/hex_view.h"
@@ -270,12 +272,12 @@ class Operations : public QObject {
     QVERIFY(!action("&Compare Emulator With File...")->isEnabled());
     chooseInNextDialog(file);
     verify->trigger();
-    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, "Verified.", ""}));
+    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, "Verified (0x0000-0x007F).", ""}));
 
     dev->with([](sim::Firmware& f) { return f.chip(0x00, 7, 8)[0x10] ^= 0x80; });
     chooseInNextDialog(file);
     verify->trigger();
-    const QString differs = QStringLiteral("Differs: 1 byte, first at 0x0010 (file 31, chip B1)");
+    const QString differs = QStringLiteral("Differs: 1 byte in 0x0000-0x007F, first at 0x0010 (file 31, chip B1)");
     QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, differs, ""}));
     QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
 
@@ -300,6 +302,62 @@ class Operations : public QObject {
              QStringList({"Verifying file:" + longer, "Differs: the file has 256 bytes, the chip 128.", ""}));
     view->compareWithFile(longer);
     QCOMPARE(view->model().differenceCount(), std::size_t{128});
+    view->close();
+  }
+
+  // Compare Emulator With File and the hex view of the image it kept, compared with the same
+  // file, judge the same bytes: the same count over the same range, the file's length (an
+  // upload writes only that much), with a difference in length told apart in the view.
+  void emulatorCompareAndHexViewAgree_data() {
+    QTest::addColumn<int>("fileLength");
+    QTest::addColumn<QList<int>>("changed");  // offsets the file differs at from the memory
+    QTest::addColumn<QString>("logged");
+    QTest::addColumn<QString>("counted");
+    QTest::newRow("shorter file, two bytes differ")
+        << 128 << QList<int>{0x10, 0x7F} << "Differs: 2 bytes in 0x0000-0x007F, first at 0x0010 (file 4F, emulator B0)"
+        << "2 bytes differ in 0x0000-0x007F; the images have 2048 and 128 bytes";
+    QTest::newRow("shorter file, alike") << 128 << QList<int>{} << "Verified (0x0000-0x007F)."
+                                         << "No differences in 0x0000-0x007F; the images have 2048 and 128 bytes";
+    QTest::newRow("whole memory, one byte differs")
+        << 2048 << QList<int>{0x7FF} << "Differs: 1 byte in 0x0000-0x07FF, first at 0x07FF (file 0A, emulator F5)"
+        << "1 byte differs in 0x0000-0x07FF";
+  }
+
+  void emulatorCompareAndHexViewAgree() {
+    QFETCH(int, fileLength);
+    QFETCH(QList<int>, changed);
+    QFETCH(QString, logged);
+    QFETCH(QString, counted);
+    openWindow();
+    click("bInfo");
+    QByteArray memory(2048, '\0');
+    for (int i = 0; i < memory.size(); ++i) memory[i] = static_cast<char>(i * 11);
+    chooseInNextDialog(writeFile("memory.bin", memory));
+    click("bUpload");
+
+    QByteArray image = memory.left(fileLength);
+    for (int at : changed) image[at] = static_cast<char>(~image[at]);
+    const QString file = writeFile("compare.bin", image);
+    chooseInNextDialog(file);
+    action("&Compare Emulator With File...")->trigger();
+    QCOMPARE(form->logLines().last(3), QStringList({"Verifying file:" + file, logged, ""}));
+
+    action("Hex View of &Last Image")->trigger();
+    auto* view = form->findChild<app::HexView*>();
+    QVERIFY(view);
+    QCOMPARE(view->model().bytes().size(), std::size_t{2048});
+    QVERIFY(view->compareWithFile(file));
+    QCOMPARE(child<QLabel>(*view, "lDiffCount")->text(), counted);
+    std::vector<std::size_t> offsets(changed.begin(), changed.end());
+    QCOMPARE(view->model().differences(), offsets);
+
+    // Both say the same count and range.
+    const QRegularExpression inLog(QStringLiteral("^(?:Differs: (\\d+) bytes? in |Verified \\()(0x[0-9A-F]+-0x[0-9A-F]+)"));
+    const QRegularExpression inView(QStringLiteral("^(?:(\\d+) bytes? differs? in |No differences in )(0x[0-9A-F]+-0x[0-9A-F]+)"));
+    const auto l = inLog.match(logged), c = inView.match(counted);
+    QVERIFY(l.hasMatch() && c.hasMatch());
+    QCOMPARE(c.captured(1).toInt(), l.captured(1).toInt());
+    QCOMPARE(c.captured(2), l.captured(2));
     view->close();
   }
 
@@ -381,7 +439,7 @@ class Operations : public QObject {
     write->click();
     QCOMPARE(view->statusText(), "Written to the " + child<QComboBox>(*form, "cbModel")->currentText() + " and verified.");
     QCOMPARE(form->logLines().last(6), QStringList({"Writing edited image...", "Writed.", "", "Verifying edited image...",
-                                                    "Verified.", ""}));
+                                                    "Verified (0x0000-0x007F).", ""}));
     QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
     const std::vector<std::uint8_t> after = chip();
     std::vector<std::size_t> changed;
@@ -398,7 +456,7 @@ class Operations : public QObject {
     QCOMPARE(view->statusText(),
              QStringLiteral("Written, but the chip differs: 1 byte differs, the first at 0x007E (edited 5A, read back 5B)."));
     QCOMPARE(form->logLines().last(3), QStringList({"Verifying edited image...",
-                                                    "Differs: 1 byte, first at 0x007E (file 5A, chip 5B)", ""}));
+                                                    "Differs: 1 byte in 0x0000-0x007F, first at 0x007E (file 5A, chip 5B)", ""}));
 
     // Without the programmer there is nothing to write to.
     click("bDisconnect_prog");
@@ -444,7 +502,7 @@ class Operations : public QObject {
     upload->click();
     QCOMPARE(view->statusText(), QStringLiteral("Uploaded to the emulator and verified."));
     QCOMPARE(form->logLines().last(6), QStringList({"Upload edited image to emulator...", "Uploaded.", "",
-                                                    "Verifying edited image...", "Verified.", ""}));
+                                                    "Verifying edited image...", "Verified (0x0000-0x07FF).", ""}));
     const auto memory = dev->with([](sim::Firmware& f) { return f.emulatorMemory(); });
     QByteArray expected = image;
     expected[0x7FF] = 'Q';
