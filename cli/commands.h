@@ -8,13 +8,7 @@
 
 #include "image/image_file.h"
 
-namespace quillet::link {
-class Connection;
-}
-
 namespace quillet::cli {
-
-class TerminalFace;
 
 // Exit codes, as --help and the README list them.
 enum Exit : int {
@@ -62,14 +56,5 @@ struct RunArgs {
 };
 int cmdEmuRun(const Common& c, const RunArgs& a);
 int cmdSniff(const Common& c, const RunArgs& a);
-
-// Call first in main(): takes over Ctrl+C and the termination request before any thread.
-void installSignalWatch();
-// A connection that Ctrl+C wakes (abort()) from now until unwatched; with none watched, Ctrl+C
-// ends the program at once.
-void watchConnection(link::Connection& c, TerminalFace* face = nullptr);
-void unwatchConnection(link::Connection& c, TerminalFace* face = nullptr);
-// Ctrl+C or the termination request came (outside a run's stop handshake).
-bool interruptRequested();
 
 }  // namespace quillet::cli

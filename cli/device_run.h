@@ -9,8 +9,11 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/messages.h"
+#include "cli/platform.h"
 #include "cli/terminal_face.h"
 #include "device/session.h"
+#include "link/connection.h"
 #include "link/session_file.h"
 #include "image/image_file.h"
 
@@ -42,6 +45,51 @@ using InputSay = std::function<void(const std::string& line, bool error)>;
 // why through say and returns false when it does not fit.
 bool checkInput(const InputSay& say, const std::string& path, const image::Target& target,
                 const image::FileOptions& options, InputUse use, const std::string& emptyHint);
+
+// "-o -": the standard output.
+bool isStdout(const std::string& path);
+// How `ports` names a port's kind: "usb", "simulator" or "serial".
+std::string kindName(PortKind k);
+// The model typed, of the family when one is given; otherwise says why not on stderr.
+std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::optional<int> family);
+
+// One connection to the device for the life of a command.
+class Cli {
+ public:
+  explicit Cli(const Common& c, TerminalFace::DataSink data = writeStdout);
+  ~Cli();
+  Cli(const Cli&) = delete;
+  Cli& operator=(const Cli&) = delete;
+
+  int connect(device::ConnectAs as);
+
+  // After an operation that ended with err (none: it went well): how it went.
+  int outcome(const std::optional<device::Error>& err);
+  template <class T>
+  int outcome(const device::Result<T>& r) {
+    return outcome(r.failure());
+  }
+
+  // A device operation failed: its exit code, and with --json the error on stdout.
+  int failed(const device::Error& e);
+
+  int fileError(const files::FileError& e);
+
+  const Common& common;
+  TerminalFace face;
+  std::shared_ptr<link::SessionRecorder> recorder;  // with --record
+  std::string recordError;                           // why --record's file could not be made
+  link::Connection conn;
+  device::Session session;
+  // What the command is writing, for the message when Ctrl+C ends it at once.
+  enum class Writing { Nothing, Chip, Emulator } writing = Writing::Nothing;
+
+ private:
+  int interruptedExit();
+
+  // The one port that is a USB serial device or an announced simulator.
+  int pickPort(std::string& port);
+};
 
 struct DeviceRun {
   device::Session& session;

@@ -10,6 +10,7 @@
 #include "cli/commands.h"
 #include "cli/image_commands.h"
 #include "cli/messages.h"
+#include "cli/signals.h"
 #include "cli/multi_port.h"
 #include "image/image_file.h"
 #include "quillet/version.h"

@@ -14,6 +14,7 @@
 
 #include "cli/device_run.h"
 #include "cli/messages.h"
+#include "cli/signals.h"
 #include "cli/platform.h"
 #include "cli/production_log.h"
 #include "cli/serial_file.h"

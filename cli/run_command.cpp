@@ -1,0 +1,186 @@
+// emu run and sniff: start the emulation or the sniffer, stream its trace lines or its capture
+// until Ctrl+C, --for or a failed write, then stop it through the stop handshake.
+#include "cli/commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "cli/device_run.h"
+#include "cli/messages.h"
+#include "cli/signals.h"
+#include "cli/terminal_face.h"
+#include "device/catalogue.h"
+#include "device/session.h"
+#include "emulator/run.h"
+#include "emulator/sniffer.h"
+#include "files/bin_file.h"
+#include "files/whole_file.h"
+#include "link/connection.h"
+
+namespace quillet::cli {
+
+namespace {
+
+using device::ConnectAs;
+
+// Streams what the capture holds beyond `shown`, all but its last byte (normally the end
+// byte), as the window's final text shows it.
+void streamCapture(const emulator::SniffCapture& c, std::int32_t& shown, bool& crPending, const TerminalFace::DataSink& out) {
+  const std::int32_t upto = c.snifLen.load(std::memory_order_acquire) - 1;
+  if (upto <= shown) return;
+  out(emulator::sniffText(&c.snifBuf[static_cast<std::size_t>(shown) + 1], static_cast<std::size_t>(upto - shown),
+                          crPending));
+  shown = upto;
+}
+
+// --for as a clock duration. The command line lets through only numbers above 0 up to a
+// year; the clamp keeps the conversion defined whatever the caller passes.
+std::chrono::steady_clock::duration runDuration(double seconds) {
+  if (!(seconds > 0)) seconds = 0;  // NaN as well
+  seconds = std::min(seconds, kMaxRunSeconds);
+  return std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+// While a stop runs: when the device has left the host's last request unanswered for a
+// second, tells how to end without it. Gone with the stop.
+class StopNotice {
+ public:
+  StopNotice(TerminalFace& face, const link::Connection& conn, bool askedByUser)
+      : thread_([this, &face, &conn, askedByUser] {
+          constexpr auto kTick = std::chrono::milliseconds(250);
+          constexpr int kQuietTicks = 4;
+          auto seen = conn.exchange();
+          int quiet = 0;
+          std::unique_lock lock(m_);
+          while (!cv_.wait_for(lock, kTick, [this] { return done_; })) {
+            const auto now = conn.exchange();
+            quiet = now.awaitingAnswer && now.step == seen.step ? quiet + 1 : 0;
+            seen = now;
+            if (quiet < kQuietTicks || signals().interrupted) continue;
+            face.say(askedByUser ? "Stopping... (Ctrl+C again to quit now)" : "Stopping... (Ctrl+C to quit now)");
+            return;
+          }
+        }) {}
+  ~StopNotice() {
+    {
+      std::lock_guard lock(m_);
+      done_ = true;
+    }
+    cv_.notify_all();
+    thread_.join();
+  }
+  StopNotice(const StopNotice&) = delete;
+  StopNotice& operator=(const StopNotice&) = delete;
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+int run(const Common& c, const RunArgs& a, bool sniff) {
+  const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
+  if (!m) return kUsage;
+  // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
+  // device or FIFO gets them as they come).
+  std::unique_ptr<files::WholeFileWriter> file;
+  try {
+    file = a.output.empty() || isStdout(a.output)
+               ? std::make_unique<files::WholeFileWriter>(files::WholeFileWriter::StandardOutput{})
+               : std::make_unique<files::WholeFileWriter>(a.output);
+  } catch (const files::FileError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+    return kFile;
+  }
+  // A write that fails (a full disk, a reader that went away) stops the run through the stop
+  // handshake, as Ctrl+C does; later lines are dropped.
+  std::mutex failedMutex;
+  std::optional<std::string> failed;
+  const TerminalFace::DataSink out = [&](const std::string& text) {
+    std::lock_guard lock(failedMutex);
+    if (failed) return;
+    try {
+      file->write(text.data(), text.size());
+    } catch (const files::FileError& e) {
+      failed = e.what();
+      SignalState& s = signals();
+      std::lock_guard stop(s.m);
+      s.stopAsked = true;
+      s.cv.notify_all();
+    }
+  };
+  int rc = kOk;
+  {
+    const device::Selection sel{m->family, m->model, !sniff && a.trace ? 1 : 0};
+    const auto snif = std::make_unique<emulator::SniffCapture>();
+    Cli cli(c, out);
+    rc = cli.connect(ConnectAs::Spy);
+    SignalState& s = signals();
+    if (rc == kOk) {
+      // From here a first Ctrl+C asks for the stop handshake, also while the start runs.
+      s.inRun = true;
+      rc = cli.outcome(emulator::bStartClick(cli.session, sel, *snif));
+    }
+    if (rc == kOk) {
+      const auto deadline = a.forSeconds ? std::chrono::steady_clock::now() + runDuration(*a.forSeconds)
+                                         : std::chrono::steady_clock::time_point::max();
+      std::int32_t shown = 0;
+      bool cr = false;
+      bool askedByUser = false;
+      // The sniffer's text is shown as it grows, ten times a second.
+      const auto step = sniff ? std::chrono::milliseconds(100) : std::chrono::hours(24);
+      while (true) {
+        {
+          std::unique_lock lock(s.m);
+          askedByUser = s.stopAsked;
+          if (s.stopAsked || std::chrono::steady_clock::now() >= deadline) break;
+          s.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + step));
+        }
+        if (sniff) streamCapture(*snif, shown, cr, out);
+      }
+      std::optional<device::Error> err;
+      {
+        const StopNotice notice(cli.face, cli.conn, askedByUser);
+        err = emulator::bStartClick(cli.session, sel, *snif).failure();
+      }
+      if (sniff) streamCapture(*snif, shown, cr, out);
+      rc = cli.outcome(err);
+    }
+    s.inRun = false;
+    // Under the sink's lock no face is called: the trace thread takes them the other way round.
+    std::optional<std::string> problem;
+    {
+      std::lock_guard lock(failedMutex);
+      if (failed) {
+        problem = failed;
+      } else if (rc != kInterrupted) {
+        try {
+          file->commit();
+        } catch (const files::FileError& e) {
+          problem = e.what();
+        }
+      }
+    }
+    if (problem) {
+      cli.face.sayError(*problem);
+      if (rc == kOk) rc = kFile;
+    }
+  }
+  return rc;
+}
+
+}  // namespace
+
+int cmdEmuRun(const Common& c, const RunArgs& a) { return run(c, a, false); }
+
+int cmdSniff(const Common& c, const RunArgs& a) { return run(c, a, true); }
+
+}  // namespace quillet::cli
