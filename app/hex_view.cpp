@@ -492,21 +492,21 @@ bool HexView::saveAs(const QString& path, image::Format format) {
 }
 
 void HexView::saveAsClick() {
-  // A name without a known extension is written in the format of the filter chosen.
-  const QString bin = QStringLiteral("BIN (*.bin)"), ihex = QStringLiteral("Intel HEX (*.hex *.ihex)"),
-                srec = QStringLiteral("Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)"),
-                any = QStringLiteral("All files (*)");
-  QString filter = image::formatFromPath(path_.toStdString()) == image::Format::IntelHex ? ihex
-                   : image::formatFromPath(path_.toStdString()) == image::Format::SRecord ? srec
-                                                                                         : bin;
+  // A name without a known extension is written in the format of the filter chosen; the
+  // filter of the file's own format is offered first.
+  std::vector<image::DialogFilter> filters = image::imageFilters();
+  filters.push_back({"All files", "*", image::Format::Auto});
+  const image::Format current = image::formatFromPath(path_.toStdString());
+  QString filter;
+  for (const image::DialogFilter& f : filters)
+    if (f.format == current) filter = QString::fromStdString(f.text());
   const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Save Image As"), path_,
-                                                    QStringList{bin, ihex, srec, any}.join(QStringLiteral(";;")),
-                                                    &filter);
+                                                    QString::fromStdString(image::joinFilters(filters)), &filter);
   if (path.isEmpty()) return;
   image::Format format = image::formatFromPath(path.toStdString());
   if (format == image::Format::Binary) {
-    if (filter == ihex) format = image::Format::IntelHex;
-    if (filter == srec) format = image::Format::SRecord;
+    for (const image::DialogFilter& f : filters)
+      if (f.format != image::Format::Auto && filter == QString::fromStdString(f.text())) format = f.format;
   }
   saveAs(path, format);
 }

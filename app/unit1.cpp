@@ -33,6 +33,7 @@
 #include "device/catalogue.h"
 #include "emulator/image_transfer.h"
 #include "emulator/run.h"
+#include "image/image_file.h"
 #include "link/port_watch.h"
 #include "programmer/chip_erase.h"
 #include "programmer/chip_transfer.h"
@@ -541,9 +542,13 @@ QFileDialog* TForm1::dialog(bool save) {
   d->setObjectName(save ? QStringLiteral("SaveDialog1") : QStringLiteral("OpenDialog1"));
   d->setAcceptMode(save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d->setFileMode(save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  // BIN first, as ever; the record formats are read and written by their extension.
-  d->setNameFilters({QStringLiteral("*.bin"), QStringLiteral("Intel HEX (*.hex *.ihex)"),
-                     QStringLiteral("Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)"), QStringLiteral("*.*")});
+  // BIN first, as ever, by its pattern alone; the record formats are read and written by their
+  // extension.
+  QStringList filters;
+  for (const image::DialogFilter& f : image::imageFilters())
+    filters << QString::fromStdString(f.format == image::Format::Binary ? f.patterns : f.text());
+  filters << QStringLiteral("*.*");
+  d->setNameFilters(filters);
   d->setDefaultSuffix(QStringLiteral("bin"));
   d->setSizeGripEnabled(true);
   d->selectFile(QStringLiteral("*.bin"));

@@ -67,12 +67,34 @@ std::optional<Format> formatFromName(std::string_view name) {
   return std::nullopt;
 }
 
+std::string DialogFilter::text() const { return label.empty() ? patterns : label + " (" + patterns + ")"; }
+
+const std::vector<DialogFilter>& imageFilters() {
+  static const std::vector<DialogFilter> filters = {
+      {"BIN", "*.bin", Format::Binary},
+      {"Intel HEX", "*.hex *.ihex *.ihx", Format::IntelHex},
+      {"Motorola S-record", "*.s19 *.s28 *.s37 *.srec *.mot", Format::SRecord},
+  };
+  return filters;
+}
+
+std::string joinFilters(const std::vector<DialogFilter>& filters) {
+  std::string joined;
+  for (const DialogFilter& f : filters) joined += (joined.empty() ? "" : ";;") + f.text();
+  return joined;
+}
+
 const char* dialogFilters() {
-  return "Image files (*.bin *.hex *.ihex *.ihx *.s19 *.s28 *.s37 *.srec *.mot);;"
-         "BIN files (*.bin);;"
-         "Intel HEX files (*.hex *.ihex *.ihx);;"
-         "Motorola S-record files (*.s19 *.s28 *.s37 *.srec *.mot);;"
-         "All files (*)";
+  static const std::string text = [] {
+    std::vector<DialogFilter> filters{{"Image files", "", Format::Auto}};
+    for (const DialogFilter& f : imageFilters()) {
+      filters.front().patterns += (filters.front().patterns.empty() ? "" : " ") + f.patterns;
+      filters.push_back(f);
+    }
+    filters.push_back({"All files", "*", Format::Auto});
+    return joinFilters(filters);
+  }();
+  return text.c_str();
 }
 
 // A record file's image, data at or beyond limit refused in the words of parse*.

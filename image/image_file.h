@@ -24,7 +24,21 @@ enum class Format {
 Format formatFromPath(std::string_view path);
 // A format named on a command line: "bin", "ihex" (or "hex"), "srec" (or "s19"), "auto".
 std::optional<Format> formatFromName(std::string_view name);
-// Filters for file dialogs, image files first: "Image files (*.bin *.hex ...);;BIN files (*.bin);;..."
+// A file dialog's filter: its label and patterns, and the format a file saved under it is
+// written in.
+struct DialogFilter {
+  std::string label;             // "Intel HEX"; empty: the patterns alone ("*.bin")
+  std::string patterns;          // "*.hex *.ihex *.ihx"
+  Format format = Format::Auto;  // Auto: no one format's ("All files (*)")
+  // "Intel HEX (*.hex *.ihex *.ihx)", or the patterns alone when there is no label.
+  std::string text() const;
+};
+// The image formats, BIN first, each with the extensions formatFromPath knows it by: the one
+// list every file dialog offers them from.
+const std::vector<DialogFilter>& imageFilters();
+// Filters in the one string a dialog takes: their texts joined by ";;".
+std::string joinFilters(const std::vector<DialogFilter>& filters);
+// Filters for file dialogs, image files first: "Image files (*.bin *.hex ...);;BIN (*.bin);;..."
 const char* dialogFilters();
 
 // Reads the image in path into dst (at most limit bytes) and returns its length: the file's

@@ -219,6 +219,23 @@ TEST(ImageFile, FormatFromExtensionAndName) {
   EXPECT_EQ(image::formatFromName("elf"), std::nullopt);
 }
 
+// Every dialog offers the formats from one list; each pattern there reads as its format.
+TEST(ImageFile, DialogFiltersNameEachFormatByItsExtensions) {
+  const auto& filters = image::imageFilters();
+  ASSERT_EQ(filters.size(), 3u);
+  EXPECT_EQ(filters[0].format, Format::Binary);  // BIN first
+  for (const auto& f : filters) {
+    std::istringstream patterns(f.patterns);
+    for (std::string pattern; patterns >> pattern;)
+      EXPECT_EQ(image::formatFromPath("a" + pattern.substr(1)), f.format) << pattern;
+  }
+  EXPECT_EQ(filters[1].text(), "Intel HEX (*.hex *.ihex *.ihx)");
+  EXPECT_EQ(image::joinFilters({{"", "*.bin", Format::Binary}, {"All files", "*", Format::Auto}}), "*.bin;;All files (*)");
+  EXPECT_EQ(std::string(image::dialogFilters()),
+            "Image files (*.bin *.hex *.ihex *.ihx *.s19 *.s28 *.s37 *.srec *.mot);;BIN (*.bin);;"
+            "Intel HEX (*.hex *.ihex *.ihx);;Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot);;All files (*)");
+}
+
 TEST(ImageFile, Swap16SwapsEachWordAndLeavesAnOddLastByte) {
   Bytes b{0x01, 0x02, 0x03, 0x04, 0x05};
   image::swap16(b.data(), b.size());

@@ -279,7 +279,7 @@ class WindowLayout : public QObject {
     });
     child<QPushButton>(*form, "bWriteEE")->click();
     QCOMPARE(title, QStringLiteral("Select BIN File"));
-    QCOMPARE(filters, QStringList({"*.bin", "Intel HEX (*.hex *.ihex)", "Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)", "*.*"}));
+    QCOMPARE(filters, QStringList({"*.bin", "Intel HEX (*.hex *.ihex *.ihx)", "Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)", "*.*"}));
     QCOMPARE(suffix, QStringLiteral("bin"));
     QVERIFY(opensExisting);
     QVERIFY(form->logLines().isEmpty());
@@ -320,7 +320,7 @@ class WindowLayout : public QObject {
     });
     child<QPushButton>(*form, "bReadEE")->click();
     QCOMPARE(title, QStringLiteral("Save BIN file"));
-    QCOMPARE(filters, QStringList({"*.bin", "Intel HEX (*.hex *.ihex)", "Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)", "*.*"}));
+    QCOMPARE(filters, QStringList({"*.bin", "Intel HEX (*.hex *.ihex *.ihx)", "Motorola S-record (*.s19 *.s28 *.s37 *.srec *.mot)", "*.*"}));
     QVERIFY(confirms);
     QVERIFY(form->logLines().isEmpty());
   }
