@@ -14,6 +14,8 @@
 #include <QScrollBar>
 #include <QtMath>
 
+#include "text/hex_digits.h"
+
 namespace quillet::app {
 
 using image::Side;
@@ -25,10 +27,7 @@ constexpr std::size_t kRow = image::HexModel::kRowBytes;
 
 int hexDigit(QChar c) {
   const char16_t u = c.unicode();
-  if (u >= '0' && u <= '9') return u - '0';
-  if (u >= 'a' && u <= 'f') return u - 'a' + 10;
-  if (u >= 'A' && u <= 'F') return u - 'A' + 10;
-  return -1;
+  return u < 0x80 ? quillet::hexDigit(static_cast<char>(u)) : -1;
 }
 
 }  // namespace

@@ -53,7 +53,6 @@ void TForm1::FormShow() {
   if (saved.left) move(*saved.left, y());
 }
 
-
 void TForm1::upisiReg() {
   SavedChoices c;
   c.minimized = isMinimized() ? 1 : 0;  // noted first

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <string_view>
+
+#include "text/hex_digits.h"
 
 namespace quillet::cli {
 
@@ -54,10 +57,9 @@ std::optional<SerialFormat> parseSerialFormat(const std::string& text) {
     const std::string p = text.substr(4);
     std::size_t i = 0;
     while (i < p.size()) {
-      if (i + 2 > p.size() || !std::isxdigit(static_cast<unsigned char>(p[i])) ||
-          !std::isxdigit(static_cast<unsigned char>(p[i + 1])))
-        return std::nullopt;
-      f.macPrefix.push_back(static_cast<std::uint8_t>(std::stoul(p.substr(i, 2), nullptr, 16)));
+      const auto pair = i + 2 <= p.size() ? parseHexPairs(std::string_view(p).substr(i, 2)) : std::nullopt;
+      if (!pair) return std::nullopt;
+      f.macPrefix.push_back(pair->front());
       i += 2;
       if (i == p.size()) break;
       if (p[i] != ':' || i + 1 == p.size()) return std::nullopt;

@@ -5,19 +5,13 @@
 #include <cctype>
 
 #include "image/compare.h"
+#include "text/hex_digits.h"
 
 namespace quillet::image {
 
 namespace {
 
 const char* kDigits = "0123456789ABCDEF";
-
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
 
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
@@ -264,13 +258,15 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
     std::string_view token = dropPrefix(text.substr(pos, end == std::string_view::npos ? end : end - pos));
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (token.empty()) continue;
-    if (token.size() > 1 && token.size() % 2) return std::nullopt;
-    for (std::size_t i = 0; i < token.size(); i += 2) {
-      const int hi = token.size() == 1 ? 0 : hexDigit(token[i]);
-      const int lo = hexDigit(token[token.size() == 1 ? i : i + 1]);
-      if (hi < 0 || lo < 0) return std::nullopt;
-      out.push_back(static_cast<std::uint8_t>(hi << 4 | lo));
+    if (token.size() == 1) {  // one digit: a byte of its own
+      const int d = hexDigit(token[0]);
+      if (d < 0) return std::nullopt;
+      out.push_back(static_cast<std::uint8_t>(d));
+      continue;
     }
+    const auto bytes = parseHexPairs(token);
+    if (!bytes) return std::nullopt;
+    out.insert(out.end(), bytes->begin(), bytes->end());
   }
   if (out.empty()) return std::nullopt;
   return out;

@@ -6,6 +6,7 @@
 
 #include "files/spill_file.h"
 #include "files/whole_file.h"
+#include "text/hex_digits.h"
 
 namespace quillet::logstore {
 
@@ -46,11 +47,8 @@ const TraceTable& traceTable() {
   return table;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
+// A trace line's digits are upper case; a line with a lower-case one is not a trace line.
+int upperHexDigit(char c) { return c >= 'a' && c <= 'f' ? -1 : hexDigit(c); }
 
 void putVarint(std::string& out, std::uint64_t v) {
   while (v >= 0x80) {
@@ -101,12 +99,12 @@ void walk(Kind kind, const std::string& bytes, std::uint32_t count, std::uint32_
 
 std::optional<std::uint16_t> traceWordOf(std::string_view l) {
   if (l.size() != kTraceLineSize || l[0] != '0' || l[2] != ':') return std::nullopt;
-  const int top = hexDigit(l[1]);
-  const int d3 = hexDigit(l[3]);
+  const int top = upperHexDigit(l[1]);
+  const int d3 = upperHexDigit(l[3]);
   if (top < 0 || top > 3 || d3 < 0 || d3 > 3) return std::nullopt;
   int low = d3;
   for (std::size_t i = 4; i < 7; ++i) {
-    const int d = hexDigit(l[i]);
+    const int d = upperHexDigit(l[i]);
     if (d < 0) return std::nullopt;
     low = low * 16 + d;
   }

@@ -22,6 +22,7 @@
 #include "sim/firmware.h"
 #include "sim/pty_server.h"
 #include "sim/replay_device.h"
+#include "text/hex_digits.h"
 
 namespace {
 
@@ -69,23 +70,6 @@ constexpr const char* kUsage =
     "  --help               this text\n"
     "  --version            the program's version\n";
 
-std::optional<std::vector<std::uint8_t>> parseHex(const std::string& text) {
-  if (text.size() % 2 != 0) return std::nullopt;
-  std::vector<std::uint8_t> bytes;
-  for (std::size_t i = 0; i < text.size(); i += 2) {
-    unsigned v = 0;
-    for (char c : text.substr(i, 2)) {
-      v <<= 4;
-      if (c >= '0' && c <= '9') v |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') v |= static_cast<unsigned>(c - 'a' + 10);
-      else if (c >= 'A' && c <= 'F') v |= static_cast<unsigned>(c - 'A' + 10);
-      else return std::nullopt;
-    }
-    bytes.push_back(static_cast<std::uint8_t>(v));
-  }
-  return bytes;
-}
-
 std::optional<std::uint8_t> parseCommand(std::string text) {
   namespace q = quillet::link;
   for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -98,7 +82,7 @@ std::optional<std::uint8_t> parseCommand(std::string text) {
     if (text == name) return code;
   if (text.starts_with("0X")) text.erase(0, 2);
   if (text.size() == 1) text.insert(0, "0");
-  const auto b = parseHex(text);
+  const auto b = quillet::parseHexPairs(text);
   if (!b || b->size() != 1) return std::nullopt;
   return b->front();
 }
@@ -187,7 +171,7 @@ int parse(int argc, char** argv, Options& o) {
       } else if (arg == "--device-version") {
         o.config.version = *v;
       } else if (arg == "--serial" || arg == "--signature") {
-        const auto bytes = parseHex(*v);
+        const auto bytes = quillet::parseHexPairs(*v);
         if (!bytes) return usageError("bad hex bytes for " + arg + ": " + *v);
         (arg == "--serial" ? o.config.serial : o.config.signature) = *bytes;
       } else if (arg == "--sniff-end-after") {

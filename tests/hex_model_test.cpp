@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "image/hex_model.h"
+#include "text/hex_digits.h"
 
 namespace quillet::testing {
 namespace {
@@ -151,6 +152,20 @@ TEST(HexModel, ParsesWhatTheUserTypes) {
   } offsetCases[] = {{"1F0", 0x1F0}, {" 0x1f0 ", 0x1F0}, {"20000", 0x20000}, {"", std::nullopt}, {"12G", std::nullopt}};
   for (const auto& c : offsetCases) EXPECT_EQ(image::parseOffset(c.typed), c.offset) << c.typed;
   EXPECT_EQ(HexModel::rowOf(0x1F0), 0x1Fu);
+}
+
+// The one hex reader the libraries share: a digit, and digit pairs as bytes.
+TEST(HexDigits, DigitsAndPairs) {
+  EXPECT_EQ(hexDigit('0'), 0);
+  EXPECT_EQ(hexDigit('9'), 9);
+  EXPECT_EQ(hexDigit('a'), 10);
+  EXPECT_EQ(hexDigit('F'), 15);
+  for (char c : {'g', 'G', ' ', ':', '\0', 'x', '/', '@', '`'}) EXPECT_EQ(hexDigit(c), -1) << int(c);
+  EXPECT_EQ(parseHexPairs("DEad01"), (std::vector<std::uint8_t>{0xDE, 0xAD, 0x01}));
+  EXPECT_EQ(parseHexPairs(""), std::vector<std::uint8_t>{});
+  EXPECT_EQ(parseHexPairs("ABC"), std::nullopt);
+  EXPECT_EQ(parseHexPairs("0G"), std::nullopt);
+  EXPECT_EQ(parseHexPairs("DE AD"), std::nullopt);
 }
 
 // Typing over bytes: two digits are one step, undo and redo walk the steps, and the modified
