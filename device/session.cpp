@@ -6,6 +6,7 @@
 #include "device/catalogue.h"
 #include "link/port_list.h"
 #include "link/protocol.h"
+#include "text/hex_digits.h"
 
 namespace quillet::device {
 
@@ -67,15 +68,12 @@ void Session::setDevice(DeviceInfo info) {
 }
 
 std::uint32_t hexToInt(std::string_view text) {
-  static constexpr std::string_view digits = "0123456789ABCDEF";
   std::uint32_t sum = 0;
   std::uint32_t weight = 1;
   for (auto it = text.rbegin(); it != text.rend(); ++it) {
-    char c = *it;
-    const char upper = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-    const auto pos = digits.find(upper);
-    if (pos == std::string_view::npos) throw std::invalid_argument(std::string("Invalid hex character ") + c);
-    sum += static_cast<std::uint32_t>(pos) * weight;
+    const int d = hexDigit(*it);
+    if (d < 0) throw std::invalid_argument(std::string("Invalid hex character ") + *it);
+    sum += static_cast<std::uint32_t>(d) * weight;
     weight *= 16;
   }
   return sum;
