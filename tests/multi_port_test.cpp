@@ -227,8 +227,10 @@ TEST_F(MultiPort, FourChipsGetTheirOwnSerialNumbersAndAWeakCellFailsOnlyItsChip)
     EXPECT_EQ(results[i]["serial"], std::to_string(1000 + i));
     EXPECT_EQ(results[i]["result"], i < 3 ? "ok" : "mismatch");
   }
-  EXPECT_THAT(results[3]["error"].get<std::string>(), HasSubstr("0x001F"));
-  EXPECT_THAT(write.err, HasSubstr("tsim-d: mismatch, serial 1003: Differs: 1 byte, first at 0x001F"));
+  // A difference is a finding, not an error: its text stands beside the entry's other fields.
+  EXPECT_FALSE(results[3].contains("error"));
+  EXPECT_THAT(results[3]["differs"].get<std::string>(), HasSubstr("Differs: 1 byte in 0x0000-0x00FF, first at 0x001F"));
+  EXPECT_THAT(write.err, HasSubstr("tsim-d: mismatch, serial 1003: Differs: 1 byte in 0x0000-0x00FF, first at 0x001F"));
   EXPECT_THAT(write.err, HasSubstr("tsim-a: ok, serial 1000"));
   EXPECT_EQ(text(dir.file("serial.txt")), "1003\n");
 
