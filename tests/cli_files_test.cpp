@@ -95,8 +95,6 @@ TEST_F(CliFiles, EachImageFileIsOpenedOnceByTheCommandThatUsesIt) {
   start(2);
   const std::string in = dir.file("in.bin");
   writeFile(in, pattern(256));
-  ASSERT_EQ(runCli(on(*sims[0], {"-q", "emu", "upload", in})).code, cli::kOk);
-  ASSERT_EQ(runCli(on(*sims[1], {"-q", "emu", "upload", in})).code, cli::kOk);
   struct Case {
     const char* what;
     std::vector<std::string> args;
@@ -105,7 +103,7 @@ TEST_F(CliFiles, EachImageFileIsOpenedOnceByTheCommandThatUsesIt) {
       {"chip write with its verify", cat(ports(1), {"chip", "write", "-m", "24c02", in})},
       {"chip verify", cat(ports(1), {"chip", "verify", "-m", "24c02", in})},
       {"emu upload", cat(ports(1), {"emu", "upload", in})},
-      {"emu compare", cat(ports(1), {"emu", "compare", in})},
+      {"emu compare", cat(ports(1), {"emu", "compare", in})},  // what the upload sent
       {"chip write on two ports", cat(ports(2), {"chip", "write", "-m", "24c02", in})},
       {"emu upload on two ports", cat(ports(2), {"emu", "upload", in})},
   };

@@ -33,6 +33,11 @@ TEST(DescribeError, EveryCodeHasItsLogNumberAUniqueNameAndAMeaning) {
       {ErrorCode::RunNoAnswer, 4},          {ErrorCode::RunWrongAnswer, 5},
       {ErrorCode::StopNoAnswer, 10},        {ErrorCode::CaptureNotEnded, 10},
       {ErrorCode::NoReadyAfterCapture, 11},
+      // A file's error is shown in a message box, not logged with a number.
+      {ErrorCode::FileNotFound, 0},         {ErrorCode::FileUnreadable, 0},
+      {ErrorCode::FileNotRegular, 0},       {ErrorCode::FileEmpty, 0},
+      {ErrorCode::FileTooLong, 0},          {ErrorCode::FileBadRecord, 0},
+      {ErrorCode::FileWriteFailed, 0},
   };
   ASSERT_EQ(number.size(), std::size(device::kAllErrorCodes));
   std::set<std::string> names, meanings;
