@@ -138,7 +138,8 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
     o.code = exitCodeOf(e);
     return o;
   };
-  // A step that went well: the next one runs unless Ctrl+C came.
+  // A step that went well: the next one runs unless Ctrl+C came. A port whose last step went
+  // well is done, whenever Ctrl+C comes.
   const auto stepDone = [&](Step step, const image::Comparison* comparison) {
     if (interruptRequested()) return false;
     face.stepEnds(step, comparison);
@@ -171,15 +172,16 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
         s.report.poruka({device::Phrase::Writing, plan.file});
         auto written = programmer::bWriteEEClick(s, plan.sel, image);
         if (!written) return failed(written.error());
-        if (!stepDone(Step::Write, nullptr)) return interrupted();
         o.bytes = std::move(written.value());
+        const bool goOn = stepDone(Step::Write, nullptr);
         if (!plan.verify) return o;
+        if (!goOn) return interrupted();
       }
       face.stepStarts(Step::Verify);
       s.report.poruka({device::Phrase::Verifying, plan.file});
       auto v = programmer::verifyChip(s, plan.sel, image, judgedLength(plan, size));
       if (!v) return failed(v.error());
-      if (!stepDone(Step::Verify, &v->comparison)) return interrupted();
+      stepDone(Step::Verify, &v->comparison);
       o.bytes = std::move(v.value().chip);
       o.comparison = v->comparison;
       if (!v->verified()) return differs(image::comparisonText(v->comparison));
@@ -194,7 +196,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       o.output = output;
       auto read = chip ? programmer::bReadEEClick(s, plan.sel, save) : emulator::bDownloadClick(s, save);
       if (!read) return failed(read.error());
-      if (!stepDone(chip ? Step::Read : Step::Download, nullptr)) return interrupted();
+      stepDone(chip ? Step::Read : Step::Download, nullptr);
       o.sha256 = shaOf(read.value());
       o.bytes = std::move(read.value());
       return o;
@@ -205,7 +207,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       face.stepStarts(erase ? Step::Erase : Step::BlankCheck);
       auto c = erase ? programmer::eraseChip(s, plan.sel) : programmer::blankCheckChip(s, plan.sel);
       if (!c) return failed(c.error());
-      if (!stepDone(erase ? Step::Erase : Step::BlankCheck, nullptr)) return interrupted();
+      stepDone(erase ? Step::Erase : Step::BlankCheck, nullptr);
       o.check = c->check;
       o.bytes = std::move(c.value().chip);
       if (!c->blank()) return differs(image::blankCheckText(*o.check));
@@ -222,7 +224,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       emulator::uploadPrologue(s);
       auto uploaded = emulator::bUploadClick(s, image);
       if (!uploaded) return failed(uploaded.error());
-      if (!stepDone(Step::Upload, nullptr)) return interrupted();
+      stepDone(Step::Upload, nullptr);
       o.sha256 = shaOf(uploaded.value());
       o.bytes = std::move(uploaded.value());
       return o;
@@ -234,7 +236,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       s.report.poruka({device::Phrase::Verifying, plan.file});
       auto c = emulator::compareEmulator(s, image, judgedLength(plan, size));
       if (!c) return failed(c.error());
-      if (!stepDone(Step::Compare, &c->comparison)) return interrupted();
+      stepDone(Step::Compare, &c->comparison);
       o.comparison = c->comparison;
       o.bytes = std::move(c.value().memory);
       if (!c->same()) return differs(image::comparisonText(*o.comparison, "emulator"));
