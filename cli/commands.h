@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "cli/transfer_job.h"
 #include "image/image_file.h"
 
 namespace quillet::cli {
@@ -37,16 +38,13 @@ int cmdInfo(const Common& c);
 
 struct ChipArgs {
   std::string model;
-  std::string file;  // read: the output; write and verify: the input
+  std::string file;  // read, download: the output; write, verify, upload, compare: the input
   bool verify = true;
   std::size_t maxDiffs = 16;  // differences listed by a verify (--json lists all)
 };
-int cmdChipRead(const Common& c, const ChipArgs& a);
-int cmdChipWrite(const Common& c, const ChipArgs& a);
-int cmdChipVerify(const Common& c, const ChipArgs& a);
-
-int cmdEmuUpload(const Common& c, const std::string& file);
-int cmdEmuDownload(const Common& c, const std::string& file);
+// A chip or emulator transfer on one port: a.model for the chip's, a.file the image to write or
+// compare, or the output; a.maxDiffs for a verify or compare.
+int cmdTransfer(const Common& c, Transfer op, const ChipArgs& a);
 
 struct RunArgs {
   std::string model;

@@ -1,6 +1,5 @@
 // A command's connection to the device (Cli) and what the commands share around it: the answer
-// on stdout, the exit code of a device error, the --record opener, the input check, withChip
-// and withEmulator.
+// on stdout, the error object of a failure, the --record opener.
 #include "cli/device_run.h"
 
 #include <cstdio>
@@ -39,19 +38,39 @@ int answer(const std::string& text) {
 }
 
 nlohmann::json errorJson(const device::Error& e) {
-  nlohmann::json j = {{"name", e.name()}, {"number", e.logNumber()}, {"meaning", device::meaning(e.code)}};
-  if (const std::string why = device::openReason(e); !why.empty()) j["reason"] = why;
+  const int number = e.logNumber();
+  nlohmann::json j = {{"name", e.name()}, {"number", number != 0 ? Json(number) : Json(nullptr)},
+                      {"meaning", device::meaning(e.code)}};
+  if (e.isFileError()) {
+    if (!e.reason.empty()) j["reason"] = e.reason;
+    if (e.line > 0) j["line"] = e.line;
+  } else if (const std::string why = device::openReason(e); !why.empty()) {
+    j["reason"] = why;
+  }
   return j;
 }
 
-int exitCodeOf(const device::Error& e) {
-  switch (e.code) {
-    case device::ErrorCode::NoPortNamed:
-    case device::ErrorCode::BadSpeed:
-    case device::ErrorCode::PortNotOpened: return kPort;
-    default: return kDevice;
-  }
+nlohmann::json interruptedJson() {
+  return {{"name", "interrupted"}, {"number", nullptr}, {"meaning", "ended by Ctrl+C"}};
 }
+
+namespace {
+
+// The error on stderr when nothing logged it (a file's), and with --json on stdout.
+int reportFailure(const Common& c, const device::Error& e, TerminalFace* face) {
+  if (e.isFileError()) {
+    if (face) face->sayError(device::describe(e));
+    else std::fprintf(stderr, "%s\n", device::describe(e).c_str());
+  }
+  const int rc = exitCodeOf(e);
+  if (!c.json) return rc;
+  const int out = answer(Json{{"error", errorJson(e)}}.dump(2) + "\n");
+  return out != kOk ? out : rc;
+}
+
+}  // namespace
+
+int failedBeforeDevice(const Common& c, const device::Error& e) { return reportFailure(c, e, nullptr); }
 
 // "-o -": the standard output.
 bool isStdout(const std::string& path) { return path == "-"; }
@@ -80,19 +99,25 @@ Cli::~Cli() {
 }
 
 int Cli::connect(ConnectAs as) {
+  std::string port;
+  if (const int rc = choosePort(port)) return rc;
+  return connected(device::bInfoClick(session, as, port, common.baud), port);
+}
+
+int Cli::choosePort(std::string& port) {
   if (!recordError.empty()) {
     face.sayError(recordError);
     return kFile;
   }
-  std::string port = common.port;
-  if (port.empty()) {
-    if (const int rc = pickPort(port)) return rc;
-  } else {
-    // -p takes what `ports` shows as well as a path.
-    const auto all = link::listPorts();
-    if (const int i = link::findPort(all, port); i >= 0) port = all[static_cast<std::size_t>(i)];
-  }
-  const device::Result<device::DeviceInfo> r = device::bInfoClick(session, as, port, common.baud);
+  port = common.port;
+  if (port.empty()) return pickPort(port);
+  // -p takes what `ports` shows as well as a path.
+  const auto all = link::listPorts();
+  if (const int i = link::findPort(all, port); i >= 0) port = all[static_cast<std::size_t>(i)];
+  return kOk;
+}
+
+int Cli::connected(const device::Result<device::DeviceInfo>& r, const std::string& port) {
   if (signals().interrupted) return interruptedExit();
   if (!r) {
     // The reason on a line of its own: scripts and the Windows tests read it there.
@@ -111,16 +136,8 @@ int Cli::outcome(const std::optional<device::Error>& err) {
 }
 
 int Cli::failed(const device::Error& e) {
-  const int rc = exitCodeOf(e);
-  if (!common.json) return rc;
-  const int out = answer(Json{{"error", errorJson(e)}}.dump(2) + "\n");
-  return out != kOk ? out : rc;
-}
-
-int Cli::fileError(const files::FileError& e) {
   face.showBytes(false);
-  face.sayError(e.what());
-  return kFile;
+  return reportFailure(common, e, &face);
 }
 
 int Cli::interruptedExit() {
@@ -179,56 +196,6 @@ link::PortOpener recordingOpener(const Common& c, std::shared_ptr<link::SessionR
     recordError = e.what();
   }
   return link::observedOpener(link::systemPortOpener(), recorder);
-}
-
-bool checkInput(const InputSay& say, const std::string& path, const image::Target& target,
-                const image::FileOptions& options, InputUse use, const std::string& emptyHint) {
-  image::TargetImage file;
-  try {
-    file = image::readImageFor(path, target, options);
-  } catch (const files::FileError& e) {
-    say(e.what(), true);
-    return false;
-  }
-  if (file.length == 0) {
-    say("The file \"" + path + "\" is empty" + emptyHint + ".", true);
-    return false;
-  }
-  if (!file.longer(target) || use == InputUse::Compare) return true;
-  const std::string sizes = "The file \"" + path + "\" has " + std::to_string(file.length) + " bytes; " +
-                            target.name + " holds " + std::to_string(target.size) + ".";
-  if (!options.truncate) {
-    say(sizes + " Give --truncate to write its first " + std::to_string(target.size) + " bytes.", true);
-    return false;
-  }
-  say(sizes + " Writing its first " + std::to_string(target.size) + " bytes (--truncate).", false);
-  return true;
-}
-
-int withChip(const Common& c, const std::string& model,
-             const std::function<int(DeviceRun&, const device::Selection&)>& body) {
-  const auto m = modelOrComplain(model, std::nullopt);
-  if (!m) return kUsage;
-  const device::Selection sel{m->family, m->model, 0};
-  Cli cli(c);
-  if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
-  DeviceRun run{cli.session, cli.face, [&cli](const std::optional<device::Error>& err) { return cli.outcome(err); }};
-  try {
-    return body(run, sel);
-  } catch (const files::FileError& e) {
-    return cli.fileError(e);
-  }
-}
-
-int withEmulator(const Common& c, const std::function<int(DeviceRun&)>& body) {
-  Cli cli(c);
-  if (const int rc = cli.connect(ConnectAs::Spy)) return rc;
-  DeviceRun run{cli.session, cli.face, [&cli](const std::optional<device::Error>& err) { return cli.outcome(err); }};
-  try {
-    return body(run);
-  } catch (const files::FileError& e) {
-    return cli.fileError(e);
-  }
 }
 
 }  // namespace quillet::cli

@@ -1,8 +1,7 @@
-// A command's connection to the device, for commands kept in files of their own: connect as a
-// Connect button does, run one operation on the session, close the port.
+// A command's connection to the device: connect as a Connect button does, run operations on the
+// session, close the port; and what the commands share around it.
 #pragma once
 
-#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -12,6 +11,7 @@
 #include "cli/messages.h"
 #include "cli/platform.h"
 #include "cli/terminal_face.h"
+#include "cli/transfer_job.h"
 #include "device/session.h"
 #include "link/connection.h"
 #include "link/session_file.h"
@@ -25,26 +25,21 @@ void writeStdout(const std::string& text);
 // on stderr and gives kFile.
 int answer(const std::string& text);
 
-// A device error for scripts: {"name": "setup_refused", "number": 3, "meaning": "..."}, with
-// "reason" for a port that did not open.
+// An error for scripts: {"name": "setup_refused", "number": 3, "meaning": "..."}; "number" is
+// null for an error that has no "Error: N" (a file's); "reason" for a port that did not open
+// and for a file (the sentence the user is shown); "line" for a file's bad record.
 nlohmann::json errorJson(const device::Error& e);
-// The exit code of a command that ended with e: kPort for a port that did not open, else kDevice.
-int exitCodeOf(const device::Error& e);
+// The same shape for a port that Ctrl+C ended: {"name": "interrupted", "number": null, ...}.
+nlohmann::json interruptedJson();
 
 // The system's ports, recorded into the session file of --record when one is asked for;
 // recordError tells why that file could not be made.
 link::PortOpener recordingOpener(const Common& c, std::shared_ptr<link::SessionRecorder>& recorder,
                                  std::string& recordError);
 
-// What an input file is for: writing it (a longer file is refused unless --truncate) or
-// comparing with it (a longer file is a difference the verify reports).
-enum class InputUse { Write, Compare };
-using InputSay = std::function<void(const std::string& line, bool error)>;
-// An image file read before anything is written to the device, so a bad path, a broken record,
-// data beyond the target, an empty file or (for a write) a file too long fails early. Tells
-// why through say and returns false when it does not fit.
-bool checkInput(const InputSay& say, const std::string& path, const image::Target& target,
-                const image::FileOptions& options, InputUse use, const std::string& emptyHint);
+// A command that failed before any port opened (a file, the serial-number file): the error on
+// stderr, with --json its object on stdout; its exit code.
+int failedBeforeDevice(const Common& c, const device::Error& e);
 
 // "-o -": the standard output.
 bool isStdout(const std::string& path);
@@ -61,7 +56,14 @@ class Cli {
   Cli(const Cli&) = delete;
   Cli& operator=(const Cli&) = delete;
 
+  // The connect every command starts with: the port (-p, or the one there is), then the
+  // Connect button. kOk, or the exit code of why not.
   int connect(device::ConnectAs as);
+  // Its first half: the port -p names, or the one USB serial port or simulator there is;
+  // kFile when --record's file could not be made.
+  int choosePort(std::string& port);
+  // Its second half, once the Connect button's exchange ended with r on port.
+  int connected(const device::Result<device::DeviceInfo>& r, const std::string& port);
 
   // After an operation that ended with err (none: it went well): how it went.
   int outcome(const std::optional<device::Error>& err);
@@ -70,10 +72,11 @@ class Cli {
     return outcome(r.failure());
   }
 
-  // A device operation failed: its exit code, and with --json the error on stdout.
+  // An operation failed: its exit code, and with --json the error on stdout. A file's error,
+  // which no operation logs, is said on stderr.
   int failed(const device::Error& e);
-
-  int fileError(const files::FileError& e);
+  // Ctrl+C ended the command: says what it left behind.
+  int interruptedExit();
 
   const Common& common;
   TerminalFace face;
@@ -85,26 +88,8 @@ class Cli {
   enum class Writing { Nothing, Chip, Emulator } writing = Writing::Nothing;
 
  private:
-  int interruptedExit();
-
   // The one port that is a USB serial device or an announced simulator.
   int pickPort(std::string& port);
 };
-
-struct DeviceRun {
-  device::Session& session;
-  TerminalFace& face;
-  // After an operation that ended with the device error err (none: it went well): kOk, the
-  // error's exit code (with --json the error on stdout), or kInterrupted after Ctrl+C.
-  std::function<int(const std::optional<device::Error>& err)> outcome;
-};
-
-// Connects as Connect Programmer for the model typed (any family), then runs body and returns
-// its exit code, or the failure to find the model (kUsage) or to connect. A files::FileError
-// from body is shown and gives kFile.
-int withChip(const Common& c, const std::string& model,
-             const std::function<int(DeviceRun&, const device::Selection&)>& body);
-// The same as Connect SPY, for the emulator's commands.
-int withEmulator(const Common& c, const std::function<int(DeviceRun&)>& body);
 
 }  // namespace quillet::cli

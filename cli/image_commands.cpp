@@ -4,13 +4,10 @@
 #include <cstdio>
 
 #include "cli/device_run.h"
-#include "device/catalogue.h"
-#include "emulator/image_transfer.h"
+
 #include "files/bin_file.h"
 #include "image/checksum.h"
 #include "image/image_file.h"
-#include "link/connection.h"
-#include "programmer/chip_erase.h"
 
 namespace quillet::cli {
 
@@ -264,62 +261,6 @@ int cmdImageDiff(const Common& c, const std::string& a, const std::string& b) {
                       : "Differs: " + std::to_string(cmp.differing) + (cmp.differing == 1 ? " byte" : " bytes") +
                             ", first at " + hex(cmp.firstOffset, digits) + ".");
     return rc;
-  });
-}
-
-namespace {
-
-int chipCheck(const Common& c, const ChipArgs& a, bool erase) {
-  return withChip(c, a.model, [&](DeviceRun& run, const device::Selection& sel) {
-    run.face.showBytes(true);
-    const programmer::ChipCheck r =
-        erase ? programmer::bEraseClick(run.session, sel) : programmer::bBlankCheckClick(run.session, sel);
-    if (const int rc = run.outcome(r.error)) return rc;
-    const std::span<const std::uint8_t> chip = r.chip;
-    const int rc = r.check.blank() ? kOk : kMismatch;
-    if (!c.json) {
-      run.face.say(checksumLine(chip));
-      return rc;
-    }
-    Json doc = checksumJson(chip);
-    doc["blank"] = r.check.blank();
-    doc["not_blank"] = r.check.notBlank;
-    doc["first"] = r.check.blank() ? Json(nullptr) : Json(r.check.firstOffset);
-    const int out = answer(doc.dump(2) + "\n");
-    return out != kOk ? out : rc;
-  });
-}
-
-}  // namespace
-
-int cmdChipErase(const Common& c, const ChipArgs& a) { return chipCheck(c, a, true); }
-
-int cmdChipBlankCheck(const Common& c, const ChipArgs& a) { return chipCheck(c, a, false); }
-
-int cmdEmuCompare(const Common& c, const ChipArgs& a) {
-  // The file first: a bad one fails before the device is touched.
-  if (const int rc = withFiles([&] {
-        readWhole(a.file, c.file);
-        return kOk;
-      }))
-    return rc;
-  return withEmulator(c, [&](DeviceRun& run) {
-    run.face.showBytes(true);
-    const emulator::Comparison r = emulator::bCompareClick(run.session, a.file, c.file);
-    // The differences belong under the "Differs:" line, before the transfer's summary.
-    if (!r.error)
-      for (const auto& line : differenceLines(r.comparison, a.maxDiffs, "file", "emulator")) run.face.say(line);
-    if (const int rc = run.outcome(r.error)) return rc;
-    const std::span<const std::uint8_t> memory = r.memory;
-    const int rc = r.comparison.same() ? kOk : kMismatch;
-    if (!c.json) {
-      run.face.say(checksumLine(memory));
-      return rc;
-    }
-    Json doc = checksumJson(memory);
-    doc.update(comparisonJson(r.comparison, "file", "emulator"));
-    const int out = answer(doc.dump(2) + "\n");
-    return out != kOk ? out : rc;
   });
 }
 

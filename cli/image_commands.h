@@ -1,6 +1,5 @@
-// quillet-cli's commands on images: the ones that need no device (image info, dump, convert,
-// diff), the chip's erase and blank check, the emulator's compare, and how every command shows
-// an image's checksums and a comparison's differences.
+// quillet-cli's commands on images, which need no device (image info, dump, convert, diff), and
+// how every command shows an image's checksums and a comparison's differences.
 #pragma once
 
 #include <cstddef>
@@ -48,10 +47,5 @@ struct ConvertArgs {
 };
 int cmdImageConvert(const Common& c, const ConvertArgs& a);
 int cmdImageDiff(const Common& c, const std::string& a, const std::string& b);
-
-int cmdChipErase(const Common& c, const ChipArgs& a);
-int cmdChipBlankCheck(const Common& c, const ChipArgs& a);
-// Compares the emulator's image with a.file (Compare Emulator With File); a.maxDiffs.
-int cmdEmuCompare(const Common& c, const ChipArgs& a);
 
 }  // namespace quillet::cli

@@ -12,6 +12,7 @@
 #include "cli/messages.h"
 #include "cli/signals.h"
 #include "cli/multi_port.h"
+#include "cli/transfer_job.h"
 #include "image/image_file.h"
 #include "quillet/version.h"
 
@@ -20,9 +21,9 @@ using namespace quillet::cli;
 namespace {
 
 constexpr const char* kFooter = R"(Without -p the one USB serial port or running tessaly-sim is used; -p takes a path or a
-name as `ports` shows it. With -p given more than once, or -p all, chip write/read/verify/erase
-and emu upload/download run on every port at once; with several ports the exit code is the
-first failure in the list below.
+name as `ports` shows it. With -p given more than once, or -p all, chip write/read/verify/erase/
+blank-check and emu upload/download/compare run on every port at once; with several ports the
+exit code is the first failure in the list below.
 Ctrl+C (or SIGTERM) stops a run through the device's stop handshake; a second one ends at once.
 `quillet-cli help COMMAND` (or COMMAND --help) tells more about a command.
 
@@ -154,7 +155,8 @@ int main(int argc, char** argv) {
   ProductionArgs production;
   app.add_option("-p,--port", production.ports,
                  "serial port: a path, or a name as `ports` shows it; more than once, or `all` (every USB "
-                 "serial port and simulator), for chip write/read/verify/erase and emu upload/download on all at once")
+                 "serial port and simulator), for chip write/read/verify/erase/blank-check and emu "
+                 "upload/download/compare on all at once")
       ->take_all()->allow_extra_args(false)->each([&](const std::string& p) { common.port = p; });
   app.add_option("-b,--baud", common.baud, "line rate")->check(CLI::IsMember({"4000000", "921600"}))
       ->capture_default_str();
@@ -196,16 +198,12 @@ int main(int argc, char** argv) {
 
   ChipArgs chipArgs;
   std::string emuFile;
-  // One of the chip and emulator transfers, on one port as before or on several at once.
-  const auto transfer = [&](MultiOp op, auto single) {
-    return [&, op, single] {
-      if (!runsOnSeveral(production)) {
-        rc = single();
-        return;
-      }
+  // The chip and emulator transfers: one job, on one port or on several at once.
+  const auto transfer = [&](Transfer op) {
+    return [&, op] {
       ChipArgs args = chipArgs;
-      if (op == MultiOp::EmuUpload || op == MultiOp::EmuDownload) args.file = emuFile;
-      rc = cmdMulti(common, production, op, args);
+      if (op == Transfer::EmuUpload || op == Transfer::EmuDownload) args.file = emuFile;
+      rc = runsOnSeveral(production) ? cmdMulti(common, production, op, args) : cmdTransfer(common, op, args);
     };
   };
   auto* chip = app.add_subcommand("chip", "program a real chip (Connect Programmer)");
@@ -216,7 +214,7 @@ int main(int argc, char** argv) {
   fileOptions(chipRead);
   chipRead->add_flag("--json", common.json, "the image's size and checksums as one JSON document");
   addProductionOptions(chipRead, production, false);
-  chipRead->callback(transfer(MultiOp::ChipRead, [&] { return cmdChipRead(common, chipArgs); }));
+  chipRead->callback(transfer(Transfer::ChipRead));
   chipRead->footer(kDeviceFooter);
   auto* chipWrite = chip->add_subcommand("write", "write an image file into the chip, then read it back and compare");
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
@@ -227,7 +225,7 @@ int main(int argc, char** argv) {
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   addProductionOptions(chipWrite, production, true);
-  chipWrite->callback(transfer(MultiOp::ChipWrite, [&] { return cmdChipWrite(common, chipArgs); }));
+  chipWrite->callback(transfer(Transfer::ChipWrite));
   chipWrite->footer(kWriteFooter);
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with an image file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
@@ -237,7 +235,7 @@ int main(int argc, char** argv) {
   chipVerify->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   addProductionOptions(chipVerify, production, false);
-  chipVerify->callback(transfer(MultiOp::ChipVerify, [&] { return cmdChipVerify(common, chipArgs); }));
+  chipVerify->callback(transfer(Transfer::ChipVerify));
   chipVerify->footer(kDeviceFooter);
   chip->footer(kDeviceFooter);
   // Erase and blank check.
@@ -247,12 +245,8 @@ int main(int argc, char** argv) {
     cmd->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
     cmd->add_flag("--json", common.json, "the result and checksums as one JSON document");
     cmd->footer(kDeviceFooter);
-    if (erase) {
-      addProductionOptions(cmd, production, false);
-      cmd->callback(transfer(MultiOp::ChipErase, [&] { return cmdChipErase(common, chipArgs); }));
-    } else {
-      cmd->callback([&] { rc = cmdChipBlankCheck(common, chipArgs); });
-    }
+    addProductionOptions(cmd, production, false);
+    cmd->callback(transfer(erase ? Transfer::ChipErase : Transfer::ChipBlankCheck));
   }
 
   RunArgs runArgs;
@@ -278,13 +272,13 @@ int main(int argc, char** argv) {
   upload->add_flag("--truncate", common.file.truncate, "upload the first bytes of a file longer than the memory");
   fileOptions(upload);
   addProductionOptions(upload, production, false);
-  upload->callback(transfer(MultiOp::EmuUpload, [&] { return cmdEmuUpload(common, emuFile); }));
+  upload->callback(transfer(Transfer::EmuUpload));
   upload->footer(kDeviceFooter);
   auto* download = emu->add_subcommand("download", "save the emulator's image into an image file");
   download->add_option("-o,--output", emuFile, std::string(kImageFile) + " to write, - for the standard output")->required();
   fileOptions(download);
   addProductionOptions(download, production, false);
-  download->callback(transfer(MultiOp::EmuDownload, [&] { return cmdEmuDownload(common, emuFile); }));
+  download->callback(transfer(Transfer::EmuDownload));
   download->footer(kDeviceFooter);
   auto* emuCompare = emu->add_subcommand("compare", "read the emulator's image and compare it with a file");
   emuCompare->add_option("file", chipArgs.file, kImageFile)->required();
@@ -292,7 +286,8 @@ int main(int argc, char** argv) {
   emuCompare->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   emuCompare->add_flag("--truncate", common.file.truncate, "compare only the first bytes of a file longer than the memory");
   fileOptions(emuCompare);
-  emuCompare->callback([&] { rc = cmdEmuCompare(common, chipArgs); });
+  addProductionOptions(emuCompare, production, false);
+  emuCompare->callback(transfer(Transfer::EmuCompare));
   emuCompare->footer(kDeviceFooter);
   auto* emuRun = emu->add_subcommand("run", "run the emulation until Ctrl+C or --for");
   emuRun->add_option("-m,--model", runArgs.model, "Microwire model, e.g. \"93c66 16bit\"")->required();

@@ -1,6 +1,6 @@
 // Several ports in one command: the chip and emulator transfers run on every port at once,
-// each on a thread of its own with its own connection, the same operations as on one port;
-// with per-chip serial numbers and a production log.
+// each on a thread of its own with its own connection, the same job as on one port; with
+// per-chip serial numbers and a production log.
 #pragma once
 
 #include <cstdint>
@@ -9,14 +9,13 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/transfer_job.h"
 
 namespace CLI {
 class App;
 }
 
 namespace quillet::cli {
-
-enum class MultiOp { ChipWrite, ChipRead, ChipVerify, ChipErase, EmuUpload, EmuDownload };
 
 struct ProductionArgs {
   std::vector<std::string> ports;  // every -p; "all" for every USB serial port and simulator
@@ -35,15 +34,12 @@ void addProductionOptions(CLI::App* cmd, ProductionArgs& p, bool serials);
 // Whether the command runs through cmdMulti: -p more than once, -p all, or a production option.
 bool runsOnSeveral(const ProductionArgs& p);
 
-// Runs op on every port. file: the image to write or compare, or the output's name, which
+// The ports -p named, "all" expanded, each device once.
+std::vector<std::string> expandPorts(const std::vector<std::string>& given);
+
+// Runs op on every port. a.file: the image to write or compare, or the output's name, which
 // holds {port} (the port's short name) or {serial} (the device's serial number) when it names
 // one file per port.
-int cmdMulti(const Common& c, const ProductionArgs& p, MultiOp op, const ChipArgs& a);
-
-// The port's short name for status lines and file names: an announced simulator by its link's
-// name, /dev/ttyUSB0 as ttyUSB0, rfc2217://host:port as host:port.
-std::string shortPortName(const std::string& port);
-// The output name for one port: {port} and {serial} replaced ({port} with ':' and '/' as '-').
-std::string outputNameFor(const std::string& pattern, const std::string& port, const std::string& deviceSerial);
+int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a);
 
 }  // namespace quillet::cli

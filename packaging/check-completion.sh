@@ -36,7 +36,7 @@ expect "info dump convert diff -h --help" image ""
 expect "ports models info chip emu sniff image" help ""
 expect "erase" help chip e
 expect "--model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file --help" chip write --
-expect "--model --json --help" chip blank-check --
+expect "--model --json --log --help" chip blank-check --
 expect "--truncate" emu compare --tr
 expect "--max-diffs" chip verify --max
 expect "--words" image dump --w

@@ -32,14 +32,16 @@ struct CliStdout {
 
 // Runs quillet-cli with args. For each text in interruptAfter, in order, SIGINT goes to the
 // program once its stderr holds that text (an empty text: at once after the previous one).
+// under: a program and its arguments that run quillet-cli (a tracer), its path first.
 inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> interruptAfter = {},
-                        const CliStdout& to = {}) {
+                        const CliStdout& to = {}, const std::vector<std::string>& under = {}) {
   CliResult r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
   const bool readOut = to.path.empty() && !to.closedPipe;
   if (to.closedPipe) close(out[0]);
   args.insert(args.begin(), QUILLET_CLI_PATH);
+  args.insert(args.begin(), under.begin(), under.end());
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

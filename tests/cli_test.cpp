@@ -65,7 +65,8 @@ TEST_F(Cli, ChipWriteVerifiesByReadingBackAndReadGivesTheWrittenImage) {
   const auto summary = ::testing::MatchesRegex("2048 bytes in [0-9.]+ s \\([0-9.]+ [kM]B/s\\)");
   EXPECT_THAT(lines(write.err), ElementsAre("Connecting...", "Connected.", "Version: eee 2.0",
                                             "Serial number: 305419896", "Writing " + dir.file("in.bin"), "Written.",
-                                            summary, "Verifying against " + dir.file("in.bin"), "Verified.", summary,
+                                            summary, "Verifying against " + dir.file("in.bin"),
+                                            "Verified (0x0000-0x07FF).", summary,
                                             cli::checksumLine(image::writtenImage(bytes, 2048))));
   EXPECT_EQ(write.out, "");
 
@@ -108,7 +109,7 @@ TEST_F(Cli, VerifyFindsTheChangedByteAndFails) {
   auto bytes = pattern(2048);
   writeFile(dir.file("in.bin"), bytes);
   char expected[96];
-  std::snprintf(expected, sizeof expected, "Differs: 1 byte, first at 0x01F0 (file %02X, chip %02X)", bytes[0x1F0],
+  std::snprintf(expected, sizeof expected, "Differs: 1 byte in 0x0000-0x07FF, first at 0x01F0 (file %02X, chip %02X)", bytes[0x1F0],
                 bytes[0x1F0] ^ 1);
 
   const CliResult write = runCli(on(sim, {"-q", "chip", "write", "-m", "24c16", dir.file("in.bin")}));
@@ -124,7 +125,7 @@ TEST_F(Cli, VerifyFindsTheChangedByteAndFails) {
   writeFile(dir.file("as-is.bin"), bytes);
   const CliResult asIs = runCli(on(sim, {"chip", "verify", "-m", "24c16", dir.file("as-is.bin")}));
   EXPECT_EQ(asIs.code, cli::kOk);
-  EXPECT_THAT(asIs.err, HasSubstr("Verified."));
+  EXPECT_THAT(asIs.err, HasSubstr("Verified (0x0000-0x07FF)."));
 }
 
 TEST_F(Cli, EmulatorImageGoesUpAndComesBackDown) {
@@ -538,7 +539,7 @@ TEST_F(Cli, TruncateWritesTheFirstBytesAndALongerFileNeverVerifies) {
   EXPECT_EQ(write.code, cli::kOk) << write.err;
   EXPECT_THAT(write.err, HasSubstr("has 512 bytes; the 24c02 holds 256. Writing its first 256 bytes (--truncate).\n"));
   EXPECT_THAT(write.err, HasSubstr("Written.\n"));
-  EXPECT_THAT(write.err, HasSubstr("Verifying against " + dir.file("512.bin") + "\nVerified.\n"));
+  EXPECT_THAT(write.err, HasSubstr("Verifying against " + dir.file("512.bin") + "\nVerified (0x0000-0x00FF).\n"));
   ASSERT_EQ(runCli(on(sim, {"-q", "chip", "read", "-m", "24c02", "-o", dir.file("back.bin")})).code, cli::kOk);
   EXPECT_EQ(readFile(dir.file("back.bin")), std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + 256));
 

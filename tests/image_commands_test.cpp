@@ -206,7 +206,7 @@ TEST_F(ImageCli, VerifyAndCompareListTheFirstDifferences) {
 
   const CliResult byDefault = runCli(on(sim, {"chip", "verify", "-m", "24c16", changed}));
   EXPECT_EQ(byDefault.code, cli::kMismatch);
-  EXPECT_EQ(after(lines(byDefault.err), "Differs: 20 bytes, first at 0x0003", 17), listed(16, "chip"));
+  EXPECT_EQ(after(lines(byDefault.err), "Differs: 20 bytes in 0x0000-0x07FF, first at 0x0003", 17), listed(16, "chip"));
   const CliResult two = runCli(on(sim, {"chip", "verify", "-m", "24c16", changed, "--max-diffs", "2"}));
   EXPECT_EQ(after(lines(two.err), "Differs: 20 bytes", 3), listed(2, "chip"));
 
@@ -223,7 +223,7 @@ TEST_F(ImageCli, VerifyAndCompareListTheFirstDifferences) {
   ASSERT_EQ(runCli(on(sim, {"-q", "emu", "upload", in})).code, cli::kOk);
   const CliResult compared = runCli(on(sim, {"emu", "compare", changed, "--max-diffs", "1"}));
   EXPECT_EQ(compared.code, cli::kMismatch);
-  EXPECT_EQ(after(lines(compared.err), "Differs: 20 bytes", 2), listed(1, "emulator"));
+  EXPECT_EQ(after(lines(compared.err), "Differs: 20 bytes in 0x0000-0x07FF", 2), listed(1, "emulator"));
   const CliResult same = runCli(on(sim, {"emu", "compare", in, "--json"}));
   EXPECT_EQ(same.code, cli::kOk) << same.err;
   EXPECT_EQ(Json::parse(same.out)["same"], true);

@@ -227,8 +227,10 @@ TEST_F(MultiPort, FourChipsGetTheirOwnSerialNumbersAndAWeakCellFailsOnlyItsChip)
     EXPECT_EQ(results[i]["serial"], std::to_string(1000 + i));
     EXPECT_EQ(results[i]["result"], i < 3 ? "ok" : "mismatch");
   }
-  EXPECT_THAT(results[3]["error"].get<std::string>(), HasSubstr("0x001F"));
-  EXPECT_THAT(write.err, HasSubstr("tsim-d: mismatch, serial 1003: Differs: 1 byte, first at 0x001F"));
+  // A difference is a finding, not an error: its text stands beside the entry's other fields.
+  EXPECT_FALSE(results[3].contains("error"));
+  EXPECT_THAT(results[3]["differs"].get<std::string>(), HasSubstr("Differs: 1 byte in 0x0000-0x00FF, first at 0x001F"));
+  EXPECT_THAT(write.err, HasSubstr("tsim-d: mismatch, serial 1003: Differs: 1 byte in 0x0000-0x00FF, first at 0x001F"));
   EXPECT_THAT(write.err, HasSubstr("tsim-a: ok, serial 1000"));
   EXPECT_EQ(text(dir.file("serial.txt")), "1003\n");
 
@@ -304,11 +306,19 @@ TEST_F(MultiPort, CtrlCDuringAFourPortWriteEndsEveryPortAndClosesIt) {
   // Paced slowly, so that the write is still running when Ctrl+C comes.
   start({{"--line-rate", "200000"}, {"--line-rate", "200000"}, {"--line-rate", "200000"}, {"--line-rate", "200000"}});
   writeFile(dir.file("big.bin"), Bytes(131072, 0x5A));
-  const CliResult write = runCli(cat(allPorts(), {"chip", "write", "-m", "24c1024", dir.file("big.bin")}),
+  const CliResult write = runCli(cat(allPorts(), {"chip", "write", "-m", "24c1024", dir.file("big.bin"), "--json"}),
                                  {"chip write on 4 ports"});
   EXPECT_EQ(write.code, cli::kInterrupted) << write.err;
   for (const char* name : {"tsim-a", "tsim-b", "tsim-c", "tsim-d"})
     EXPECT_THAT(write.err, HasSubstr(std::string(name) + ": interrupted")) << write.err;
+  // Each port's entry says so in the error object every failure has.
+  const Json results = Json::parse(write.out);
+  ASSERT_EQ(results.size(), 4u);
+  for (const auto& r : results) {
+    EXPECT_EQ(r["result"], "interrupted");
+    EXPECT_EQ(r["error"]["name"], "interrupted");
+    EXPECT_EQ(r["error"]["number"], nullptr);
+  }
   // Every port was closed: each opens again at once.
   for (const auto& s : sims) EXPECT_EQ(runCli({"-p", s->announced(), "info"}).code, cli::kOk);
 }

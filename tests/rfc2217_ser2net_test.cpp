@@ -130,7 +130,7 @@ TEST_F(Rfc2217, QuilletCliDoesThroughSer2netWhatItDoesLocallyByteForByte) {
     EXPECT_EQ(remote[i].out, local[i].out);
   }
   EXPECT_THAT(remote[0].out, HasSubstr("Version:         eee 2.0"));
-  EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified."));
+  EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified (0x0000-0x1FFFF)."));
   EXPECT_THAT(lines(untimed(remote[4].err)), ::testing::Contains("131072 bytes in (time)"));
 
   // The files, and what reached the device, 0xFF bytes and all.

@@ -61,11 +61,11 @@ _quillet_cli() {
             opts="-m --model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file -h --help" ;;
         "chip verify") files=1 opts="-m --model --truncate --format --swap16 --json --max-diffs --log -h --help" ;;
         "chip erase") opts="-m --model --json --log -h --help" ;;
-        "chip blank-check") opts="-m --model --json -h --help" ;;
+        "chip blank-check") opts="-m --model --json --log -h --help" ;;
         "emu ") opts="upload download compare run -h --help" ;;
         "emu upload") files=1 opts="--truncate --format --swap16 --log -h --help" ;;
         "emu download") opts="-o --output --format --swap16 --log -h --help" ;;
-        "emu compare") files=1 opts="--truncate --format --swap16 --json --max-diffs -h --help" ;;
+        "emu compare") files=1 opts="--truncate --format --swap16 --json --max-diffs --log -h --help" ;;
         "emu run") opts="-m --model --trace --for -o --output -h --help" ;;
         "sniff "*) opts="-m --model --for -o --output -h --help" ;;
         "image ") opts="info dump convert diff -h --help" ;;

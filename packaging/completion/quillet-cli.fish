@@ -106,7 +106,7 @@ complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip veri
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l no-verify -d 'skip reading back'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare"' -l truncate -d 'take the first bytes of a longer file'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu compare"' -l max-diffs -x -d 'differences to list'
-complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "emu upload" "emu download"' \
+complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu upload" "emu download" "emu compare"' \
     -l log -r -F -d 'append a JSON line per chip to this production log'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-at -x -d 'patch a serial number in at this address'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-start -x -d 'the first serial number'

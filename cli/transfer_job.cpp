@@ -1,0 +1,249 @@
+#include "cli/transfer_job.h"
+
+#include <algorithm>
+
+#include "cli/commands.h"
+#include "cli/signals.h"
+#include "device/image_files.h"
+#include "emulator/image_transfer.h"
+#include "image/checksum.h"
+#include "link/port_list.h"
+#include "link/protocol.h"
+#include "programmer/chip_erase.h"
+#include "programmer/chip_transfer.h"
+#include "programmer/verify.h"
+
+namespace quillet::cli {
+
+namespace {
+
+using device::Error;
+using device::ErrorCode;
+using device::Result;
+
+std::string shaOf(std::span<const std::uint8_t> bytes) { return image::sha256Text(image::sha256(bytes)); }
+
+// Whether the image file serves target: an empty one never does (emptyHint ends its
+// sentence), one longer than the target for a write only with --truncate, which the note says.
+Result<std::string> fitImage(const TransferPlan& plan, const image::Target& target, bool writing,
+                             const std::string& emptyHint) {
+  const std::string& path = plan.file;
+  const image::TargetImage& file = plan.input;
+  if (file.length == 0) return Error(ErrorCode::FileEmpty, "The file \"" + path + "\" is empty" + emptyHint + ".");
+  if (!writing || !file.longer(target)) return std::string();
+  const std::string sizes = "The file \"" + path + "\" has " + std::to_string(file.length) + " bytes; " +
+                            target.name + " holds " + std::to_string(target.size) + ".";
+  const std::string first = std::to_string(target.size);
+  if (!plan.options.truncate)
+    return Error(ErrorCode::FileTooLong, sizes + " Give --truncate to write its first " + first + " bytes.");
+  return sizes + " Writing its first " + first + " bytes (--truncate).";
+}
+
+// The length a verify or compare judges: the whole file, so a longer one never matches, unless
+// --truncate meant its first bytes alone.
+std::uint64_t judgedLength(const TransferPlan& plan, std::size_t targetSize) {
+  return plan.options.truncate ? std::min<std::uint64_t>(plan.input.length, targetSize) : plan.input.length;
+}
+
+}  // namespace
+
+const char* transferName(Transfer t) {
+  switch (t) {
+    case Transfer::ChipWrite: return "write";
+    case Transfer::ChipRead: return "read";
+    case Transfer::ChipVerify: return "verify";
+    case Transfer::ChipErase: return "erase";
+    case Transfer::ChipBlankCheck: return "blank-check";
+    case Transfer::EmuUpload: return "upload";
+    case Transfer::EmuDownload: return "download";
+    case Transfer::EmuCompare: return "compare";
+  }
+  return "";
+}
+
+bool onChip(Transfer t) {
+  return t != Transfer::EmuUpload && t != Transfer::EmuDownload && t != Transfer::EmuCompare;
+}
+
+bool takesImage(Transfer t) {
+  return t == Transfer::ChipWrite || t == Transfer::ChipVerify || t == Transfer::EmuUpload || t == Transfer::EmuCompare;
+}
+
+image::Target readTarget(const TransferPlan& plan) {
+  return onChip(plan.op) ? programmer::chipTarget(plan.sel) : emulator::emulatorTarget(link::SIGNATURE_2K);
+}
+
+Result<std::string> readImageOnce(TransferPlan& plan) {
+  const image::Target target = readTarget(plan);
+  auto file = device::loadImage(plan.file, target, plan.options);
+  if (!file) return file.error();
+  plan.input = std::move(file.value());
+  switch (plan.op) {
+    case Transfer::ChipWrite: return fitImage(plan, target, true, "; to erase a chip use `quillet-cli chip erase`");
+    case Transfer::ChipVerify: return fitImage(plan, target, false, "; nothing to compare");
+    // The emulator's own size is known once it answers: the length is checked then.
+    case Transfer::EmuUpload: return fitImage(plan, target, false, "");
+    default: return std::string();
+  }
+}
+
+int exitCodeOf(const device::Error& e) {
+  if (e.isFileError()) return kFile;
+  switch (e.code) {
+    case ErrorCode::NoPortNamed:
+    case ErrorCode::BadSpeed:
+    case ErrorCode::PortNotOpened: return kPort;
+    default: return kDevice;
+  }
+}
+
+std::string shortPortName(const std::string& port) {
+  std::string label = link::portLabel(port);
+  for (const char* prefix : {"/dev/", "rfc2217://"})
+    if (label.starts_with(prefix)) label.erase(0, std::char_traits<char>::length(prefix));
+  return label;
+}
+
+std::string outputNameFor(const std::string& pattern, const std::string& port, const std::string& deviceSerial) {
+  std::string safePort = port;
+  std::replace_if(safePort.begin(), safePort.end(), [](char c) { return c == ':' || c == '/' || c == '\\'; }, '-');
+  std::string out;
+  for (std::size_t i = 0; i < pattern.size();) {
+    if (pattern.compare(i, 6, "{port}") == 0) {
+      out += safePort;
+      i += 6;
+    } else if (pattern.compare(i, 8, "{serial}") == 0) {
+      out += deviceSerial;
+      i += 8;
+    } else {
+      out += pattern[i++];
+    }
+  }
+  return out;
+}
+
+JobOutcome runTransfer(device::Session& s, const std::string& port, const TransferPlan& plan,
+                       std::span<const std::uint8_t> image, JobFace& face) {
+  JobOutcome o;
+  const auto interrupted = [&o] {
+    o.interrupted = true;
+    o.code = kInterrupted;
+    o.error.reset();
+    return o;
+  };
+  // A step that failed; after Ctrl+C its failure comes of the abort, not of the device.
+  const auto failed = [&](const Error& e) {
+    if (interruptRequested()) return interrupted();
+    o.error = e;
+    o.code = exitCodeOf(e);
+    return o;
+  };
+  // A step that went well: the next one runs unless Ctrl+C came. A port whose last step went
+  // well is done, whenever Ctrl+C comes.
+  const auto stepDone = [&](Step step, const image::Comparison* comparison) {
+    if (interruptRequested()) return false;
+    face.stepEnds(step, comparison);
+    return true;
+  };
+  // A finding that fails the command without being an error.
+  const auto differs = [&o](std::string text) {
+    o.code = kMismatch;
+    o.differs = std::move(text);
+    return o;
+  };
+
+  const auto connected = device::bInfoClick(
+      s, onChip(plan.op) ? device::ConnectAs::Programmer : device::ConnectAs::Spy, port, plan.baud);
+  face.connected(connected, port);
+  if (interruptRequested()) return interrupted();
+  if (!connected) return failed(connected.error());
+  o.device = connected.value();
+  const std::string output =
+      plan.outputPerPort ? outputNameFor(plan.file, shortPortName(port), std::to_string(connected->serial)) : plan.file;
+  o.code = kOk;
+
+  switch (plan.op) {
+    case Transfer::ChipWrite:
+    case Transfer::ChipVerify: {
+      const std::size_t size = programmer::chipTarget(plan.sel).size;
+      o.sha256 = shaOf(image::writtenImage(image, size));
+      if (plan.op == Transfer::ChipWrite) {
+        face.stepStarts(Step::Write);
+        s.report.poruka({device::Phrase::Writing, plan.file});
+        auto written = programmer::bWriteEEClick(s, plan.sel, image);
+        if (!written) return failed(written.error());
+        o.bytes = std::move(written.value());
+        const bool goOn = stepDone(Step::Write, nullptr);
+        if (!plan.verify) return o;
+        if (!goOn) return interrupted();
+      }
+      face.stepStarts(Step::Verify);
+      s.report.poruka({device::Phrase::Verifying, plan.file});
+      auto v = programmer::verifyChip(s, plan.sel, image, judgedLength(plan, size));
+      if (!v) return failed(v.error());
+      stepDone(Step::Verify, &v->comparison);
+      o.bytes = std::move(v.value().chip);
+      o.comparison = v->comparison;
+      if (!v->verified()) return differs(image::comparisonText(v->comparison));
+      return o;
+    }
+    case Transfer::ChipRead:
+    case Transfer::EmuDownload: {
+      const bool chip = plan.op == Transfer::ChipRead;
+      face.stepStarts(chip ? Step::Read : Step::Download);
+      const device::Save save = device::saveTo(output, plan.options);
+      if (!chip) emulator::downloadPrologue(s);
+      o.output = output;
+      auto read = chip ? programmer::bReadEEClick(s, plan.sel, save) : emulator::bDownloadClick(s, save);
+      if (!read) return failed(read.error());
+      stepDone(chip ? Step::Read : Step::Download, nullptr);
+      o.sha256 = shaOf(read.value());
+      o.bytes = std::move(read.value());
+      return o;
+    }
+    case Transfer::ChipErase:
+    case Transfer::ChipBlankCheck: {
+      const bool erase = plan.op == Transfer::ChipErase;
+      face.stepStarts(erase ? Step::Erase : Step::BlankCheck);
+      auto c = erase ? programmer::eraseChip(s, plan.sel) : programmer::blankCheckChip(s, plan.sel);
+      if (!c) return failed(c.error());
+      stepDone(erase ? Step::Erase : Step::BlankCheck, nullptr);
+      o.check = c->check;
+      o.bytes = std::move(c.value().chip);
+      if (!c->blank()) return differs(image::blankCheckText(*o.check));
+      return o;
+    }
+    case Transfer::EmuUpload: {
+      // Read for the largest memory before the port opened; this device's size decides now.
+      const image::Target target = emulator::emulatorTarget(connected->signature);
+      const auto fits = fitImage(plan, target, true, "");
+      if (!fits) return failed(fits.error());
+      if (!fits->empty()) face.note(fits.value());
+      o.sha256 = shaOf(image.first(std::min(image.size(), target.size)));
+      face.stepStarts(Step::Upload);
+      emulator::uploadPrologue(s);
+      auto uploaded = emulator::bUploadClick(s, image);
+      if (!uploaded) return failed(uploaded.error());
+      stepDone(Step::Upload, nullptr);
+      o.sha256 = shaOf(uploaded.value());
+      o.bytes = std::move(uploaded.value());
+      return o;
+    }
+    case Transfer::EmuCompare: {
+      const std::size_t size = emulator::imageSize(connected->signature);
+      o.sha256 = shaOf(image.first(std::min(image.size(), size)));
+      face.stepStarts(Step::Compare);
+      s.report.poruka({device::Phrase::Verifying, plan.file});
+      auto c = emulator::compareEmulator(s, image, judgedLength(plan, size));
+      if (!c) return failed(c.error());
+      stepDone(Step::Compare, &c->comparison);
+      o.comparison = c->comparison;
+      o.bytes = std::move(c.value().memory);
+      if (!c->same()) return differs(image::comparisonText(*o.comparison, "emulator"));
+      return o;
+    }
+  }
+  return o;
+}
+
+}  // namespace quillet::cli
