@@ -103,21 +103,15 @@ void runJob(Job& j, const TransferPlan& plan) {
 }  // namespace
 
 int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a) {
-  TransferPlan plan;
-  plan.op = op;
-  plan.file = a.file;
-  plan.options = c.file;
-  plan.verify = a.verify;
-  plan.baud = c.baud;
+  std::optional<TransferPlan> planned = planFor(c, op, a);
+  if (!planned) return kUsage;
+  TransferPlan& plan = *planned;
   plan.outputPerPort = true;
   std::string model = "emulator";
   std::size_t size = 0;  // the chip's
   if (onChip(op)) {
-    const auto m = findModel(a.model);
-    if (!m) return usage("Unknown model \"" + a.model + "\"; `quillet-cli models` lists them.");
-    plan.sel = {m->family, m->model, 0};
-    size = static_cast<std::size_t>(device::modelSize(m->family, m->model));
-    model = device::modelNames(m->family)[static_cast<std::size_t>(m->model)];
+    size = static_cast<std::size_t>(device::modelSize(plan.sel.family, plan.sel.model));
+    model = device::modelNames(plan.sel.family)[static_cast<std::size_t>(plan.sel.model)];
   }
   const std::vector<std::string> ports = expandPorts(p.ports);
   if (ports.empty()) {

@@ -72,17 +72,9 @@ int summary(Cli& cli, const JobOutcome& o, Transfer op, int rc) {
 }  // namespace
 
 int cmdTransfer(const Common& c, Transfer op, const ChipArgs& a) {
-  TransferPlan plan;
-  plan.op = op;
-  plan.file = a.file;
-  plan.options = c.file;
-  plan.verify = a.verify;
-  plan.baud = c.baud;
-  if (onChip(op)) {
-    const auto m = modelOrComplain(a.model, std::nullopt);
-    if (!m) return kUsage;
-    plan.sel = {m->family, m->model, 0};
-  }
+  std::optional<TransferPlan> planned = planFor(c, op, a);
+  if (!planned) return kUsage;
+  TransferPlan& plan = *planned;
   if (op == Transfer::ChipRead || op == Transfer::EmuDownload) {
     plan.options.standardOutput = isStdout(a.file);
     if (plan.options.standardOutput && c.json) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/commands.h"
+#include "cli/device_run.h"
 #include "cli/signals.h"
 #include "device/image_files.h"
 #include "emulator/image_transfer.h"
@@ -67,6 +68,21 @@ bool onChip(Transfer t) {
 
 bool takesImage(Transfer t) {
   return t == Transfer::ChipWrite || t == Transfer::ChipVerify || t == Transfer::EmuUpload || t == Transfer::EmuCompare;
+}
+
+std::optional<TransferPlan> planFor(const Common& c, Transfer op, const ChipArgs& a) {
+  TransferPlan plan;
+  plan.op = op;
+  plan.file = a.file;
+  plan.options = c.file;
+  plan.verify = a.verify;
+  plan.baud = c.baud;
+  if (onChip(op)) {
+    const auto m = modelOrComplain(a.model, std::nullopt);
+    if (!m) return std::nullopt;
+    plan.sel = {m->family, m->model, 0};
+  }
+  return plan;
 }
 
 image::Target readTarget(const TransferPlan& plan) {

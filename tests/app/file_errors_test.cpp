@@ -33,6 +33,18 @@ void answerFileDialog(const QString& path, std::function<void()> afterwards = {}
   });
 }
 
+// Clicks the buttons in turn; an Upload on the way is given a 128-byte image.
+void clickThrough(QWidget& form, const Sandbox& box, const QStringList& clicks) {
+  const QString image = box.dir.filePath(QStringLiteral("image.bin"));
+  QFile f(image);
+  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(128, '\x5A')) == 128);
+  f.close();
+  for (const QString& name : clicks) {
+    if (name == "bUpload") answerFileDialog(image);
+    child<QPushButton>(form, qPrintable(name))->click();
+  }
+}
+
 }  // namespace
 
 class FileErrors : public QObject {
@@ -61,14 +73,7 @@ class FileErrors : public QObject {
     auto dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
     auto form = makeWindow(box, &ports, dev->opener(kSimPath), dev->clock());
     form->show();
-    const QString image = box.dir.filePath(QStringLiteral("image.bin"));
-    QFile f(image);
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(128, '\x5A')) == 128);
-    f.close();
-    for (const QString& name : clicks) {
-      if (name == "bUpload") answerFileDialog(image);
-      child<QPushButton>(*form, qPrintable(name))->click();
-    }
+    clickThrough(*form, box, clicks);
     const QStringList log = form->logLines();
     const std::size_t wire = dev->hostBytes().size();
 
@@ -114,14 +119,7 @@ class FileErrors : public QObject {
     auto dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
     auto form = makeWindow(box, &ports, dev->opener(kSimPath), dev->clock());
     form->show();
-    const QString image = box.dir.filePath(QStringLiteral("image.bin"));
-    QFile f(image);
-    QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(128, '\x5A')) == 128);
-    f.close();
-    for (const QString& name : clicks) {
-      if (name == "bUpload") answerFileDialog(image);
-      child<QPushButton>(*form, qPrintable(name))->click();
-    }
+    clickThrough(*form, box, clicks);
     QCOMPARE(enabledControls(*form), enabled);
     const QStringList log = form->logLines();
     const std::size_t wire = dev->hostBytes().size();
