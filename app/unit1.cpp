@@ -264,7 +264,22 @@ void TForm1::runClick(Button clicked, int family, const std::function<std::optio
   const ControlSet before = controls_;
   applySet(ControlSet::Busy);
   std::optional<device::Error> failure;
-  runner_->run([&] { failure = op(); });
+  std::optional<QString> unexpected;
+  runner_->run([&] {
+    // Operations report their failures as values; anything thrown past them (memory ran out)
+    // is shown rather than ending the program, the controls left as a file error leaves them.
+    try {
+      failure = op();
+    } catch (const std::exception& e) {
+      unexpected = QString::fromLocal8Bit(e.what());
+    }
+  });
+  if (unexpected) {
+    if (closing_) return;
+    QMessageBox::critical(this, windowTitle(), *unexpected);
+    applySet(setAfterFileError(fileStep, before));
+    return;
+  }
   if (failure && failure->isFileError()) {
     if (closing_) return;
     showFileError(this, windowTitle(), *failure);

@@ -1,5 +1,5 @@
 // The hex view's compare and find on any two images: the differences are exactly the offsets
-// where the images differ or only one has a byte, stepping through them agrees, and find
+// of the second image where the first differs or has no byte, stepping through them agrees, and find
 // returns what a plain search with the same wrap rule finds. Runs of one value are made easy
 // to reach, as blank chips are common.
 #include <algorithm>
@@ -55,10 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   HexModel m(a);
   m.compareWith(b);
+  // B is judged as a file against what a device holds (A): over B's length, every byte of B
+  // that A lacks differing; A's bytes past B's end are not judged.
   std::vector<std::size_t> expected;
-  for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i)
-    if (i >= a.size() || i >= b.size() || a[i] != b[i]) expected.push_back(i);
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (i >= a.size() || a[i] != b[i]) expected.push_back(i);
   if (m.differences() != expected) fuzz::broken("the differences are not where the images differ");
+  if (m.judged() != b.size()) fuzz::broken("the compare's judged range");
   if (m.length() != std::max(a.size(), b.size())) fuzz::broken("the compare's length");
   const auto next = m.nextDifference(from);
   const auto it = std::lower_bound(expected.begin(), expected.end(), from);
