@@ -142,10 +142,13 @@ void HexView::buildLayout() {
   bCompareFile->setObjectName(QStringLiteral("bCompareFile"));
   bEndCompare = new QPushButton(QStringLiteral("End Compare"), this);
   bEndCompare->setObjectName(QStringLiteral("bEndCompare"));
+  // The count says its range and the lengths: a long text that must not widen the window past
+  // the screen, so it takes the room that is left and shows whole in its tooltip.
+  lDiffCount->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   for (QWidget* w : std::initializer_list<QWidget*>{cbWords, cbByteOrder, cbArrangement, bPrevDiff, bNextDiff,
                                                     lDiffCount})
     bar->addWidget(w);
-  bar->addStretch(1);
+  bar->setStretchFactor(lDiffCount, 1);
   top->addLayout(bar);
 
   auto* seek = new QHBoxLayout;
@@ -251,10 +254,12 @@ void HexView::refresh() {
                    .arg(static_cast<qulonglong>(sizeA))
                    .arg(static_cast<qulonglong>(sizeB));
     lDiffCount->setText(count);
+    lDiffCount->setToolTip(count);
   } else {
     lTitles->setText(QStringLiteral("%1 (%2)").arg(titleA_, sizeOf(model_.bytes(Side::A))));
     setWindowTitle(QStringLiteral("Hex View: %1[*]").arg(titleA_));
     lDiffCount->clear();
+    lDiffCount->setToolTip({});
   }
   setWindowModified(model_.modified());
   for (QWidget* w : std::initializer_list<QWidget*>{cbArrangement, bPrevDiff, bNextDiff, bEndCompare})

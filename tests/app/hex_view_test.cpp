@@ -418,7 +418,8 @@ class HexViewTest : public QObject {
     QString shown;
     answerNextMessage(QMessageBox::Ok, &shown);
     QVERIFY(!HexView::openFile(none));
-    QCOMPARE(shown, QStringLiteral("Cannot open file \"%1\". No such file or directory.").arg(none));
+    // The system's own words follow the path ("No such file or directory.", "File not found.").
+    QVERIFY2(shown.startsWith(QStringLiteral("Cannot open file \"%1\". ").arg(none)), qPrintable(shown));
   }
 };
 
