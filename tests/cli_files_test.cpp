@@ -109,7 +109,9 @@ TEST_F(CliFiles, EachImageFileIsOpenedOnceByTheCommandThatUsesIt) {
   };
   for (const auto& c : cases) {
     const std::string log = dir.file("strace.log");
-    const CliResult r = runCli(c.args, {}, {}, {strace, "-f", "-qq", "-e", "trace=openat,open", "-o", log});
+    // LeakSanitizer cannot run under ptrace: a sanitized build's leak check is left to the other tests.
+    const CliResult r = runCli(c.args, {}, {},
+                               {strace, "-f", "-qq", "-E", "ASAN_OPTIONS=detect_leaks=0", "-e", "trace=openat,open", "-o", log});
     ASSERT_EQ(r.code, cli::kOk) << c.what << "\n" << r.err;
     if (opensOf(log, "/etc/ld.so.cache") == 0) GTEST_SKIP() << "strace could not trace here (ptrace refused?)";
     EXPECT_EQ(opensOf(log, in), 1) << c.what;
