@@ -436,10 +436,24 @@ class Operations : public QObject {
     QTest::keyClicks(canvas, "c3");
     view->goToOffset(0x7E);
     QTest::keyClicks(canvas, "5a");
+    QVERIFY(view->model().edited(0x05));
     write->click();
     QCOMPARE(view->statusText(), "Written to the " + child<QComboBox>(*form, "cbModel")->currentText() + " and verified.");
     QCOMPARE(form->logLines().last(6), QStringList({"Writing edited image...", "Writed.", "", "Verifying edited image...",
                                                     "Verified (0x0000-0x007F).", ""}));
+    // On the chip now: unmarked, and closing asks about the file alone.
+    QVERIFY(!view->model().edited(0x05));
+    QVERIFY(!view->model().edited(0x7E));
+    QVERIFY(view->isWindowModified());
+    QString asked;
+    onNextModal([&](QWidget* modal) {
+      auto* mb = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(mb);
+      asked = mb->text();
+      mb->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!view->close());
+    QCOMPARE(asked, QStringLiteral("The changes are on the 93c46 8bit but in no file. Save them to a file?"));
     QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
     const std::vector<std::uint8_t> after = chip();
     std::vector<std::size_t> changed;
@@ -462,9 +476,8 @@ class Operations : public QObject {
     click("bDisconnect_prog");
     QVERIFY(!write->isEnabled());
 
-    // The edits were never saved: closing the main window asks for the view first, and
-    // Cancel keeps both open.
-    QString asked;
+    // The edits were never saved, and the chip no longer holds them: closing the main window
+    // asks for the view first, and Cancel keeps both open.
     onNextModal([&](QWidget* modal) {
       auto* mb = qobject_cast<QMessageBox*>(modal);
       QVERIFY(mb);
@@ -507,6 +520,7 @@ class Operations : public QObject {
     QByteArray expected = image;
     expected[0x7FF] = 'Q';
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(memory.data()), 2048), expected);
+    QVERIFY(!view->model().anyEdited());
 
     click("bDisconnect");
     click("bInfoProg");
