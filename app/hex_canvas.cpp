@@ -225,12 +225,20 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
       if (!model_.byteAt(side, off)) continue;
       const bool isCursor = static_cast<long long>(off) == cursor_;
       const bool isSelected = side == Side::A && selected(off);
-      if (!isCursor && !isSelected && !model_.differs(off)) continue;
+      const bool isEdited = side == Side::A && model_.edited(off);
+      const bool differs = model_.differs(off);
+      if (!isCursor && !isSelected && !differs && !isEdited) continue;
       const int hc = hexColumn(model_, c.hex, k), cc = c.chars + static_cast<int>(k);
       const QRectF hexCell(xOf(hc), y, 2 * charW_, lineH_), charCell(xOf(cc), y, charW_, lineH_);
-      if (model_.differs(off)) {
+      if (differs) {
         p.fillRect(hexCell, differenceColor());
         p.fillRect(charCell, differenceColor());
+      }
+      if (isEdited) {
+        // Both marks show on a byte that is edited and differs: the edit as a band at the foot.
+        const qreal band = differs ? std::max(2, lineH_ / 5) : lineH_;
+        p.fillRect(hexCell.adjusted(0, lineH_ - band, 0, 0), editedColor());
+        p.fillRect(charCell.adjusted(0, lineH_ - band, 0, 0), editedColor());
       }
       if (isSelected) {
         p.fillRect(hexCell, selectedBg);

@@ -51,6 +51,9 @@ class HexCanvas : public QAbstractScrollArea {
   int lastPaintedLines() const { return painted_; }
 
   static QColor differenceColor() { return QColor(255, 190, 190); }
+  // Bytes of A edited and not yet saved or written: behind the cell, or a band along its foot
+  // where the difference colour has the cell.
+  static QColor editedColor() { return QColor(255, 214, 110); }
 
  Q_SIGNALS:
   // The cursor or the selection moved.

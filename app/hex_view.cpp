@@ -6,11 +6,13 @@
 #include <span>
 
 #include <QCheckBox>
+#include <QClipboard>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -111,11 +113,15 @@ void HexView::buildLayout() {
   redoAction_ = edit->addAction(QStringLiteral("&Redo"), this, [this] { redo(); });
   redoAction_->setShortcuts(QKeySequence::Redo);
   edit->addSeparator();
+  // On the canvas only, as Select All: a text box keeps its own copy and paste.
+  QAction* copy = edit->addAction(QStringLiteral("&Copy"), this, [this] { copyBytes(); });
+  copy->setShortcuts(QKeySequence::Copy);
+  QAction* paste = edit->addAction(QStringLiteral("&Paste"), this, [this] { pasteBytes(); });
+  paste->setShortcuts(QKeySequence::Paste);
   QAction* selectAll = edit->addAction(QStringLiteral("Select &All"), this, [this] {
     canvas_->select({0, model_.bytes().size()});
   });
   selectAll->setShortcut(QKeySequence::SelectAll);
-  selectAll->setShortcutContext(Qt::WidgetShortcut);  // on the canvas; a text box keeps its own
   edit->addAction(QStringLiteral("&Fill Selection..."), this, [this] { eFill->setFocus(); eFill->selectAll(); });
   top->setMenuBar(menus);
 
@@ -193,8 +199,11 @@ void HexView::buildLayout() {
 
   canvas_ = new HexCanvas(model_, this);
   top->addWidget(canvas_, 1);
-  selectAll->setParent(canvas_);
-  canvas_->addAction(selectAll);
+  for (QAction* a : {copy, paste, selectAll}) {
+    a->setShortcutContext(Qt::WidgetShortcut);
+    a->setParent(canvas_);
+    canvas_->addAction(a);
+  }
 
   // The status line: the sums of the whole image, then of the selection.
   lImageSums = new QLabel(this);
@@ -317,6 +326,7 @@ void HexView::updateChecksums(bool imageChanged) {
 void HexView::setImage(std::vector<std::uint8_t> bytes, const QString& title) {
   titleA_ = title;
   path_.clear();
+  heldBy_.clear();
   model_.setBytes(std::move(bytes));
   lStatus->clear();
   refresh();
@@ -448,7 +458,8 @@ void HexView::goToClick() {
     lStatus->setText(QStringLiteral("Not a hex offset: %1").arg(eGoTo->text()));
     return;
   }
-  goToOffset(*offset);
+  // Back to the bytes, where the next keys are meant to go; a wrong offset stays to be mended.
+  if (goToOffset(*offset)) canvas_->setFocus(Qt::OtherFocusReason);
 }
 
 void HexView::findClick() { find(eFind->text(), cbFindAs->currentIndex() == 0); }
@@ -495,6 +506,69 @@ bool HexView::fillSelection(const QString& hex) {
   return true;
 }
 
+bool HexView::copyBytes() {
+  const std::size_t sizeA = model_.bytes().size();
+  const long long c = canvas_->cursor();
+  image::ByteRange range = canvas_->selection().value_or(image::ByteRange{c < 0 ? sizeA : static_cast<std::size_t>(c), 1});
+  if (range.offset >= sizeA) {
+    lStatus->setText(QStringLiteral("Nothing to copy: put the cursor on a byte of the image."));
+    return false;
+  }
+  range.length = std::min(range.length, sizeA - range.offset);
+  QString text;
+  text.reserve(static_cast<qsizetype>(range.length * 3));
+  for (std::size_t i = 0; i < range.length; ++i) {
+    if (i > 0) text += i % image::HexModel::kRowBytes == 0 ? QLatin1Char('\n') : QLatin1Char(' ');
+    text += QString::fromStdString(model_.byteText(Side::A, range.offset + i));
+  }
+  QGuiApplication::clipboard()->setText(text);
+  const int digits = model_.offsetDigits();
+  lStatus->setText(QStringLiteral("Copied %1 %2 (%3–%4).")
+                       .arg(static_cast<qulonglong>(range.length))
+                       .arg(range.length == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
+                       .arg(hexOffset(range.offset, digits), hexOffset(range.offset + range.length - 1, digits)));
+  return true;
+}
+
+bool HexView::pasteBytes() {
+  const QString text = QGuiApplication::clipboard()->text();
+  auto bytes = image::parseHexBytes(text.toStdString());
+  if (!bytes) {
+    // Only its start: the clipboard may hold a whole page of something else.
+    const QString shown = text.simplified();
+    lStatus->setText(shown.isEmpty() ? QStringLiteral("The clipboard holds no hex bytes.")
+                                     : QStringLiteral("Not hex bytes on the clipboard: %1")
+                                           .arg(shown.size() > 24 ? shown.left(24) + QStringLiteral("…") : shown));
+    return false;
+  }
+  const std::size_t sizeA = model_.bytes().size();
+  const auto sel = canvas_->selection();
+  const long long c = canvas_->cursor();
+  const std::size_t at = sel ? sel->offset : c < 0 ? sizeA : static_cast<std::size_t>(c);
+  if (at >= sizeA) {
+    lStatus->setText(QStringLiteral("Put the cursor where the bytes go first."));
+    return false;
+  }
+  // The image keeps its size: what would go past its end is left out, and said.
+  const std::size_t n = std::min(bytes->size(), sizeA - at), left = bytes->size() - n;
+  bytes->resize(n);
+  model_.overwrite(at, *bytes);
+  refresh();
+  canvas_->setCursor(static_cast<long long>(std::min(at + n, sizeA - 1)));
+  const int digits = model_.offsetDigits();
+  QString note = QStringLiteral("Pasted %1 %2 at %3–%4.")
+                     .arg(static_cast<qulonglong>(n))
+                     .arg(n == 1 ? QStringLiteral("byte") : QStringLiteral("bytes"))
+                     .arg(hexOffset(at, digits), hexOffset(at + n - 1, digits));
+  if (left > 0)
+    note += QStringLiteral(" %1 more %2 past the end of the image and %3 left out.")
+                .arg(static_cast<qulonglong>(left))
+                .arg(left == 1 ? QStringLiteral("byte lay") : QStringLiteral("bytes lay"))
+                .arg(left == 1 ? QStringLiteral("was") : QStringLiteral("were"));
+  lStatus->setText(note);
+  return true;
+}
+
 bool HexView::save() {
   if (path_.isEmpty()) {
     saveAsClick();
@@ -510,6 +584,7 @@ bool HexView::saveAs(const QString& path, image::Format format) {
     return false;
   }
   model_.markSaved();
+  heldBy_.clear();  // the file has them now, whatever a device holds
   path_ = path;
   titleA_ = QFileInfo(path).fileName();
   refresh();
@@ -555,7 +630,16 @@ bool HexView::runDevice(const DeviceAction& action) {
   if (model_.bytes().empty()) return false;
   lStatus->setText(QStringLiteral("Working..."));
   // A copy goes: typing on while the device works changes this view, not what is written.
-  const DeviceOutcome outcome = action(model_.bytes());
+  const std::vector<std::uint8_t> sent = model_.bytes();
+  const DeviceOutcome outcome = action(sent);
+  if (outcome.done) {
+    // The device holds what was sent: those bytes lose their marks, the file still lacks them.
+    model_.markWritten(sent);
+    heldBy_ = outcome.holder;
+    refresh();
+  } else {
+    heldBy_.clear();  // what a device holds now is not known
+  }
   lStatus->setText(outcome.text);
   return outcome.done;
 }
@@ -566,9 +650,17 @@ bool HexView::uploadToEmulator() { return bUploadEmu->isEnabled() && runDevice(t
 
 void HexView::closeEvent(QCloseEvent* event) {
   if (model_.modified()) {
-    const auto answer = QMessageBox::warning(
-        this, QStringLiteral("Hex View"), QStringLiteral("Save the changes to %1?").arg(titleA_),
-        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save);
+    // Written to a device and not edited since: only the file lacks them, and "the changes to
+    // Chip" would read as if the chip did.
+    QString question = QStringLiteral("Save the changes to %1?").arg(titleA_);
+    if (!heldBy_.isEmpty() && !model_.anyEdited())
+      question = path_.isEmpty()
+                     ? QStringLiteral("The changes are on %1 but in no file. Save them to a file?").arg(heldBy_)
+                     : QStringLiteral("The changes are on %1 but not in %2. Save them to the file?")
+                           .arg(heldBy_, QFileInfo(path_).fileName());
+    const auto answer = QMessageBox::warning(this, QStringLiteral("Hex View"), question,
+                                             QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel,
+                                             QMessageBox::Save);
     if (answer == QMessageBox::Cancel || (answer == QMessageBox::Save && !save())) {
       event->ignore();
       return;

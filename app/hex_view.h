@@ -1,8 +1,8 @@
 // The hex view: a window of its own (not modal) that shows an image as offset, 16 bytes and
 // their characters, or two images compared, side by side or interleaved, with the differing
 // bytes highlighted. Only the visible rows are drawn, so a 128 KiB image opens at once. It
-// edits the image it shows (A): typed over in either column, filled, undone, saved, or written
-// to the chip or the emulator through the main window.
+// edits the image it shows (A): typed over in either column, filled, pasted, undone, saved, or
+// written to the chip or the emulator through the main window.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@ namespace quillet::app {
 struct DeviceOutcome {
   bool done = false;  // written and read back alike
   QString text;       // for the view's status
+  QString holder;     // what holds the bytes once done: "the 24c02", "the emulator"
 };
 using DeviceAction = std::function<DeviceOutcome(std::vector<std::uint8_t>)>;
 
@@ -75,6 +76,13 @@ class HexView : public QWidget {
   // Fills the selection with hex bytes ("FF", "DE AD"), repeated; false (and a note) when
   // nothing is selected or the text is not hex.
   bool fillSelection(const QString& hex);
+  // Ctrl+C: the selected bytes of A (the cursor's byte when none is) to the clipboard as hex
+  // text, "DE AD BE EF", a row's 16 bytes to a line.
+  bool copyBytes();
+  // Ctrl+V: hex bytes from the clipboard over A from the cursor (or the selection's start) on,
+  // as one step. Text that is not hex changes nothing; bytes past A's end are left out (an
+  // image keeps its size) and the status says how many.
+  bool pasteBytes();
   // Saves A to its file, asking for one when it has none. False when not saved.
   bool save();
   // Saves A to path in the given format (by the extension for Auto); a file error is shown.
@@ -97,7 +105,8 @@ class HexView : public QWidget {
   void fitToScreen(QSize wanted);
 
  protected:
-  // Unsaved edits ask first: Save, Discard or Cancel.
+  // Unsaved edits ask first: Save, Discard or Cancel; edits a device holds already are asked
+  // about as missing from the file only.
   void closeEvent(QCloseEvent* event) override;
 
  private:
@@ -116,6 +125,8 @@ class HexView : public QWidget {
   image::HexModel model_;
   QString titleA_, titleB_;
   QString path_;  // the file A was opened from or saved to
+  // What A was last written to and verified on ("the 24c02"), until it is saved or replaced.
+  QString heldBy_;
   DeviceAction toChip_, toEmulator_;
   std::optional<image::ByteRange> summed_;  // the selection whose sums are shown
   HexCanvas* canvas_ = nullptr;

@@ -300,12 +300,14 @@ device::Selection TForm1::selection() const {
   return {cbFamily->currentIndex(), cbModel->currentIndex(), rgDebugItems->checkedId()};
 }
 
-void TForm1::imageClick(const ImageClick& click, const ImageOperation& op) {
+void TForm1::imageClick(const ImageClick& click, const ImageOperation& op,
+                        const std::function<bool(const std::string& path)>& ready) {
   QString path;
   if (click.dialog != Dialog::None) {
     path = chooseFile(click.dialog == Dialog::Save);
     if (path.isEmpty()) return;
   }
+  if (ready && !ready(fileArgument(path))) return;
   std::optional<std::vector<std::uint8_t>> kept;
   runClick(click.button, click.family, [&]() -> std::optional<device::Error> {
     Kept r = op(fileArgument(path));
@@ -336,6 +338,44 @@ device::Result<std::vector<std::uint8_t>> bytesRead(device::Result<T> r, std::ve
 
 }  // namespace
 
+std::optional<TForm1::ChosenFile> TForm1::chosenFile(const std::string& path, const image::Target& target,
+                                                   const QString& verb) {
+  // Busy while it reads, so that no other click starts meanwhile; then as it was, since
+  // nothing has been done yet.
+  const ControlSet before = controls_;
+  applySet(ControlSet::Busy);
+  std::optional<ChosenFile> file;
+  std::optional<QString> unexpected;
+  runner_->run([&] {
+    try {
+      file = device::loadImage(path, target, {});
+    } catch (const std::exception& e) {
+      unexpected = QString::fromLocal8Bit(e.what());
+    }
+  });
+  if (closing_) return std::nullopt;
+  applySet(before);
+  if (unexpected) {
+    QMessageBox::critical(this, windowTitle(), *unexpected);
+    return std::nullopt;
+  }
+  if (!*file || !file->value().longer(target)) return file;
+  // Only a BIN file gets here (records past the target are refused as they are read): its
+  // first bytes would go and the rest be dropped, which the user says yes to or not.
+  QMessageBox ask(QMessageBox::Question, windowTitle(),
+                  QStringLiteral("The file has %1 bytes; %2 holds %3. %4 its first %3 bytes?")
+                      .arg(static_cast<qulonglong>(file->value().length))
+                      .arg(QString::fromStdString(target.name))
+                      .arg(static_cast<qulonglong>(target.size))
+                      .arg(verb),
+                  QMessageBox::Cancel, this);
+  QPushButton* agree = ask.addButton(verb, QMessageBox::AcceptRole);
+  ask.setDefaultButton(QMessageBox::Cancel);
+  ask.exec();
+  if (ask.clickedButton() != agree || closing_) return std::nullopt;
+  return file;
+}
+
 void TForm1::connectClick(Button clicked) {
   const std::string port = currentPort().toStdString();
   if (port.empty()) return;  // no port to connect to: nothing happens, nothing is saved
@@ -348,10 +388,15 @@ void TForm1::connectClick(Button clicked) {
 
 void TForm1::uploadClick() {
   emulator::uploadPrologue(*session_);
+  std::optional<ChosenFile> file;
   imageClick({Button::bUpload, device::kFamilyMicrowire, Dialog::Open, FileStep::Midway, QStringLiteral("Uploaded: "), true},
-             [this](const std::string& path) {
-               return withFile(path, emulator::emulatorTarget(session_->device().signature),
-                               [this](const image::TargetImage& file) { return emulator::bUploadClick(*session_, file.bytes); });
+             [this, &file](const std::string&) -> Kept {
+               if (!*file) return file->error();
+               return emulator::bUploadClick(*session_, file->value().bytes);
+             },
+             [this, &file](const std::string& path) {
+               file = chosenFile(path, emulator::emulatorTarget(session_->device().signature), QStringLiteral("Upload"));
+               return file.has_value();
              });
 }
 
@@ -378,12 +423,17 @@ void TForm1::readClick() {
 
 void TForm1::writeClick() {
   const device::Selection sel = selection();
+  std::optional<ChosenFile> file;
   imageClick({Button::bWriteEE, sel.family, Dialog::Open, FileStep::Midway, QStringLiteral("Written: "), true},
-             [this, sel](const std::string& path) {
+             [this, sel, &file](const std::string& path) -> Kept {
+               // First, as ever: a file that could not be read fails after this line.
                session_->report.poruka({device::Phrase::Writing, path});
-               return withFile(path, programmer::chipTarget(sel), [&](const image::TargetImage& file) {
-                 return programmer::bWriteEEClick(*session_, sel, file.bytes);
-               });
+               if (!*file) return file->error();
+               return programmer::bWriteEEClick(*session_, sel, file->value().bytes);
+             },
+             [this, sel, &file](const std::string& path) {
+               file = chosenFile(path, programmer::chipTarget(sel), QStringLiteral("Write"));
+               return file.has_value();
              });
 }
 

@@ -23,6 +23,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "files/bin_file.h"
+#include "image/image_file.h"
 #include "link/session_file.h"
 
 class QButtonGroup;
@@ -171,8 +172,17 @@ class TForm1 : public QWidget {
   // leaves for the hex view, or its error.
   using Kept = device::Result<std::vector<std::uint8_t>>;
   using ImageOperation = std::function<Kept(const std::string& path)>;
-  // The dialog, then op through runClick; what it kept becomes the last image.
-  void imageClick(const ImageClick& click, const ImageOperation& op);
+  // The dialog, then op through runClick; what it kept becomes the last image. ready, given
+  // the chosen path, may still call the click off (false) before anything runs.
+  void imageClick(const ImageClick& click, const ImageOperation& op,
+                  const std::function<bool(const std::string& path)>& ready = {});
+
+  // The file chosen for a chip write or an upload, read for target off the window's thread:
+  // its image, or the error it failed with, which the operation reports where it always did.
+  // Nothing when the file is longer than the target and the user would not have it cut (verb
+  // names the button that agrees), or when the window closed meanwhile.
+  using ChosenFile = device::Result<image::TargetImage>;
+  std::optional<ChosenFile> chosenFile(const std::string& path, const image::Target& target, const QString& verb);
 
   // The hex view's edited bytes sent to a device and read back, in the window's words for it.
   struct EditedSend;

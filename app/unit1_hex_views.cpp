@@ -63,11 +63,12 @@ struct TForm1::EditedSend {
   QString readBackFailed;  // %1 the log's error number
   QString differs;         // followed by where
   QString done;
+  QString holder;          // "the 24c02": what holds the bytes once done
 };
 
 DeviceOutcome TForm1::sendEdited(const EditedSend& how, const std::vector<std::uint8_t>& image) {
   if (image.size() > how.size)
-    return {false, how.tooLarge.arg(static_cast<qulonglong>(image.size())).arg(static_cast<qulonglong>(how.size))};
+    return {false, how.tooLarge.arg(static_cast<qulonglong>(image.size())).arg(static_cast<qulonglong>(how.size)), {}};
   std::optional<device::Error> sendFailed;
   std::optional<device::Result<ReadBack>> back;
   runClick(how.button, how.family, [&]() -> std::optional<device::Error> {
@@ -76,13 +77,13 @@ DeviceOutcome TForm1::sendEdited(const EditedSend& how, const std::vector<std::u
     back = how.readBack(image);
     return back->failure();
   });
-  if (sendFailed) return {false, how.sendFailed.arg(sendFailed->logNumber())};
-  if (!back->ok()) return {false, how.readBackFailed.arg(back->error().logNumber())};
+  if (sendFailed) return {false, how.sendFailed.arg(sendFailed->logNumber()), {}};
+  if (!back->ok()) return {false, how.readBackFailed.arg(back->error().logNumber()), {}};
   ReadBack& read = back->value();
   const image::Comparison comparison = read.comparison;
   keepImage(std::move(read.bytes), how.title);
-  if (!comparison.same()) return {false, how.differs + differenceText(comparison) + '.'};
-  return {true, how.done};
+  if (!comparison.same()) return {false, how.differs + differenceText(comparison) + '.', {}};
+  return {true, how.done, how.holder};
 }
 
 DeviceOutcome TForm1::writeImageToChip(const std::vector<std::uint8_t>& image) {
@@ -105,7 +106,7 @@ DeviceOutcome TForm1::writeImageToChip(const std::vector<std::uint8_t>& image) {
        QStringLiteral("The write failed (Error: %1); the chip may hold part of the image."),
        QStringLiteral("Written, but the read back failed (Error: %1)."),
        QStringLiteral("Written, but the chip differs: "),
-       QStringLiteral("Written to the %1 and verified.").arg(model)},
+       QStringLiteral("Written to the %1 and verified.").arg(model), QStringLiteral("the ") + model},
       image);
 }
 
@@ -126,7 +127,7 @@ DeviceOutcome TForm1::uploadImageToEmulator(const std::vector<std::uint8_t>& ima
        QStringLiteral("The upload failed (Error: %1)."),
        QStringLiteral("Uploaded, but the read back failed (Error: %1)."),
        QStringLiteral("Uploaded, but the emulator differs: "),
-       QStringLiteral("Uploaded to the emulator and verified.")},
+       QStringLiteral("Uploaded to the emulator and verified."), QStringLiteral("the emulator")},
       image);
 }
 

@@ -26,10 +26,11 @@ std::string_view dropPrefix(std::string_view s) {
 
 }  // namespace
 
-HexModel::HexModel(std::vector<std::uint8_t> bytes) : a_(std::move(bytes)) {}
+HexModel::HexModel(std::vector<std::uint8_t> bytes) : a_(std::move(bytes)), base_(a_) {}
 
 void HexModel::setBytes(std::vector<std::uint8_t> bytes) {
   a_ = std::move(bytes);
+  base_ = a_;
   history_.clear();
   done_ = 0;
   saved_ = 0;
@@ -254,7 +255,7 @@ std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text) {
   std::vector<std::uint8_t> out;
   std::size_t pos = 0;
   while (pos < text.size()) {
-    const std::size_t end = text.find_first_of(" \t,", pos);
+    const std::size_t end = text.find_first_of(" \t\r\n,", pos);
     std::string_view token = dropPrefix(text.substr(pos, end == std::string_view::npos ? end : end - pos));
     pos = end == std::string_view::npos ? text.size() : end + 1;
     if (token.empty()) continue;

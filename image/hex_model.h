@@ -96,7 +96,21 @@ class HexModel {
   std::optional<ByteRange> redo();
   // A differs from what it was when set or last marked saved.
   bool modified() const { return !saved_ || *saved_ != done_; }
-  void markSaved() { saved_ = done_; }
+  // A's bytes are in their file now: none is edited or modified any more.
+  void markSaved() {
+    saved_ = done_;
+    base_ = a_;
+  }
+  // A byte of A that differs from the one it had when set, saved or written: what has gone
+  // nowhere yet.
+  bool edited(std::size_t offset) const { return offset < a_.size() && a_[offset] != base_[offset]; }
+  bool anyEdited() const { return a_ != base_; }
+  // A as it was sent to a device is there now: only bytes changed since count as edited, and
+  // the file, if any, still lacks them all (modified() stays). Bytes of another length than A's
+  // are no state of A and change nothing.
+  void markWritten(const std::vector<std::uint8_t>& written) {
+    if (written.size() == a_.size()) base_ = written;
+  }
 
   // The history keeps this many bytes of before-and-after at most; the oldest steps go first.
   static constexpr std::size_t kHistoryBytes = 16u << 20;
@@ -118,6 +132,7 @@ class HexModel {
   std::size_t historyBytes_ = 0;
 
   std::vector<std::uint8_t> a_, b_;
+  std::vector<std::uint8_t> base_;  // A as last set, saved or written: edited() against it
   bool comparing_ = false;
   bool words_ = false;
   ByteOrder order_ = ByteOrder::HighFirst;
@@ -125,7 +140,8 @@ class HexModel {
   std::uint64_t judged_ = 0;
 };
 
-// "DE AD be ef", "deadbeef", "0xDE,0xAD": the bytes, or nothing when it is not hex.
+// "DE AD be ef", "deadbeef", "0xDE,0xAD", over several lines: the bytes, or nothing when it is
+// not hex.
 std::optional<std::vector<std::uint8_t>> parseHexBytes(std::string_view text);
 // "1F0", "0x1f0": a hex offset, or nothing.
 std::optional<std::size_t> parseOffset(std::string_view text);

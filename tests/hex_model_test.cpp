@@ -140,6 +140,10 @@ TEST(HexModel, ParsesWhatTheUserTypes) {
       {"deadbeef", Bytes{0xDE, 0xAD, 0xBE, 0xEF}},
       {"0xDE,0x0A", Bytes{0xDE, 0x0A}},
       {"A 5", Bytes{0x0A, 0x05}},
+      {"DE AD\r\nBE EF\n", Bytes{0xDE, 0xAD, 0xBE, 0xEF}},  // copied lines
+      {"0xDE\n0xAD", Bytes{0xDE, 0xAD}},
+      {"DE\nXY", std::nullopt},
+      {"\r\n", std::nullopt},
       {"ABC", std::nullopt},
       {"XY", std::nullopt},
       {"  ", std::nullopt},
@@ -229,6 +233,47 @@ TEST(HexModelEdit, TypedBytesUndoRedoAndTheSavedPoint) {
   m.setBytes(Bytes(4, 0xFF));
   EXPECT_FALSE(m.canUndo());
   EXPECT_FALSE(m.modified());
+}
+
+// The bytes marked as edited: those that differ from what A held when it was set, saved or
+// written to a device; written ones stay unsaved in the file.
+TEST(HexModelEdit, EditedBytesUntilSavedOrWritten) {
+  HexModel m(Bytes(32, 0x00));
+  const auto edited = [&m] {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 0; i < 40; ++i)
+      if (m.edited(i)) at.push_back(i);
+    return at;
+  };
+  ASSERT_TRUE(m.setByte(3, 0x30));
+  ASSERT_TRUE(m.fill({8, 3}, Bytes{0x00, 0x11}));  // 8 and 10 keep their 00
+  EXPECT_EQ(edited(), (std::vector<std::size_t>{3, 9}));
+  ASSERT_TRUE(m.setByte(3, 0x00));  // typed back: no longer edited, though a step
+  EXPECT_EQ(edited(), (std::vector<std::size_t>{9}));
+  EXPECT_TRUE(m.modified());
+
+  EXPECT_TRUE(m.anyEdited());
+  const Bytes sent = m.bytes();
+  ASSERT_TRUE(m.setByte(12, 0x12));  // typed while the device was busy: not on it
+  m.markWritten(sent);
+  EXPECT_EQ(edited(), (std::vector<std::size_t>{12}));
+  m.undo();
+  EXPECT_EQ(edited(), std::vector<std::size_t>{});
+  EXPECT_FALSE(m.anyEdited());
+  EXPECT_TRUE(m.modified());  // on the device, not in the file
+  m.markWritten(Bytes(31, 0x00));  // not A's length: nothing
+  EXPECT_FALSE(m.anyEdited());
+  m.undo();  // 3 back to 30: the device holds 00 there
+  EXPECT_EQ(edited(), (std::vector<std::size_t>{3}));
+
+  m.markSaved();
+  EXPECT_EQ(edited(), std::vector<std::size_t>{});
+  EXPECT_FALSE(m.modified());
+  m.undo();
+  EXPECT_EQ(edited(), (std::vector<std::size_t>{9}));
+
+  m.setBytes(Bytes(4, 0xFF));
+  EXPECT_EQ(edited(), std::vector<std::size_t>{});
 }
 
 TEST(HexModelEdit, EditsStayWithinTheImage) {

@@ -4,6 +4,7 @@
 // and the view's size on a small screen.
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QMessageBox>
 #include <QScreen>
 #include <QComboBox>
@@ -400,6 +401,176 @@ class HexViewTest : public QObject {
     }
     shot(*v, "compare-screen.png", true);
     answerNextMessage(QMessageBox::Discard);
+    v->close();
+    QTRY_VERIFY(v.isNull());
+  }
+
+  // After Go To the keys go to the bytes: "CAFE" typed next lands at the offset, and the
+  // offset box keeps what it had. A wrong offset keeps the box for mending.
+  void goToGivesTheKeysBackToTheBytes() {
+    QPointer<HexView> v = HexView::open(pattern(256), QStringLiteral("chip"));
+    v->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(v));
+    auto* go = child<QLineEdit>(*v, "eGoTo");
+    go->setFocus();
+    QTest::keyClicks(go, QStringLiteral("10"));
+    QTest::keyClick(go, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), v->canvas());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("CAFE"));
+    QCOMPARE(go->text(), QStringLiteral("10"));
+    QCOMPARE(v->model().bytes()[0x10], 0xCA);
+    QCOMPARE(v->model().bytes()[0x11], 0xFE);
+    QCOMPARE(v->canvas()->cursor(), 0x12);
+
+    // By the button too, and the next digits start a byte afresh.
+    go->setFocus();
+    go->selectAll();
+    QTest::keyClicks(go, QStringLiteral("20"));
+    QTest::mouseClick(child<QPushButton>(*v, "bGoTo"), Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), v->canvas());
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("ab"));
+    QCOMPARE(v->model().bytes()[0x20], 0xAB);
+
+    go->setFocus();
+    go->selectAll();
+    QTest::keyClicks(go, QStringLiteral("1x"));
+    QTest::keyClick(go, Qt::Key_Return);
+    QCOMPARE(v->statusText(), QStringLiteral("Not a hex offset: 1x"));
+    QCOMPARE(QApplication::focusWidget(), go);
+    go->setText(QStringLiteral("200"));
+    QTest::keyClick(go, Qt::Key_Return);
+    QCOMPARE(v->statusText(), QStringLiteral("0x0200 is past the end of the image."));
+    QCOMPARE(QApplication::focusWidget(), go);
+    answerNextMessage(QMessageBox::Discard);
+    v->close();
+    QTRY_VERIFY(v.isNull());
+  }
+
+  // Edited bytes carry a mark until they are saved; beside a difference of a compare both
+  // show. Undone to what the file holds, a byte loses its mark.
+  void editedBytesAreMarkedUntilSaved() {
+    QTemporaryDir dir;
+    const Bytes original = pattern(256);
+    const QString path = dir.filePath(QStringLiteral("image.bin"));
+    image::writeImageFile(path.toStdString(), original.data(), original.size());
+    Bytes other = original;
+    other[0x31] ^= 0xFF;
+    other[0x32] ^= 0xFF;
+    QPointer<HexView> v = HexView::openFile(path);
+    v->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(v));
+    v->compareWith(other, QStringLiteral("other"));
+    HexCanvas* c = v->canvas();
+    c->setFocus();
+    const QColor base = c->palette().color(QPalette::Base);
+
+    v->goToOffset(0x30);
+    QTest::keyClicks(c, QStringLiteral("0102"));  // 0x30 alike before, 0x31 differs still
+    v->goToOffset(0x50);  // the cursor away from the bytes looked at
+    QTRY_COMPARE(cellColour(*v, 0x30, Side::A), HexCanvas::editedColor());
+    QCOMPARE(cellColour(*v, 0x31, Side::A), HexCanvas::editedColor());  // the edit's band
+    QCOMPARE(cellColour(*v, 0x31, Side::B), HexCanvas::differenceColor());  // B is never edited
+    QCOMPARE(cellColour(*v, 0x32, Side::A), HexCanvas::differenceColor());
+    QCOMPARE(cellColour(*v, 0x33, Side::A), base);
+    shot(*v, "edited-marks.png");
+
+    QVERIFY(v->undo());  // 0x31 back to what the file holds
+    v->goToOffset(0x50);
+    QTRY_COMPARE(cellColour(*v, 0x31, Side::A), HexCanvas::differenceColor());
+    QCOMPARE(cellColour(*v, 0x30, Side::A), HexCanvas::editedColor());
+
+    QTest::keySequence(v, QKeySequence::Save);
+    QVERIFY(!v->isWindowModified());
+    QTRY_COMPARE(cellColour(*v, 0x30, Side::A), HexCanvas::differenceColor());  // from B now, no longer edited
+    QCOMPARE(cellColour(*v, 0x33, Side::A), base);
+    QCOMPARE(readBack(path)[0x30], 0x01);
+    v->close();
+    QTRY_VERIFY(v.isNull());
+  }
+
+  // Ctrl+C copies the selected bytes as hex text; Ctrl+V puts hex text over the bytes from the
+  // cursor on as one step. Text that is not hex changes nothing; what would go past the end is
+  // left out and said. In a text box both keys keep their usual meaning.
+  void copyAndPasteHexText() {
+    Bytes image = pattern(256);
+    const Bytes dead{0xDE, 0xAD, 0xBE, 0xEF};
+    std::copy(dead.begin(), dead.end(), image.begin() + 0x20);
+    QPointer<HexView> v = HexView::open(image, QStringLiteral("chip"));
+    v->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(v));
+    HexCanvas* c = v->canvas();
+    QClipboard* clip = QGuiApplication::clipboard();
+    c->setFocus();
+
+    v->goToOffset(0x20);
+    for (int i = 0; i < 3; ++i) QTest::keyClick(c, Qt::Key_Right, Qt::ShiftModifier);
+    QTest::keySequence(c, QKeySequence::Copy);
+    QCOMPARE(clip->text(), QStringLiteral("DE AD BE EF"));
+    QCOMPARE(v->statusText(), QStringLiteral("Copied 4 bytes (0x0020–0x0023)."));
+    // A row's 16 bytes to a line; with nothing selected, the cursor's byte.
+    c->select({0x0F, 18});
+    QTest::keySequence(c, QKeySequence::Copy);
+    const QStringList lines = clip->text().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QCOMPARE(lines[0].split(QLatin1Char(' ')).size(), 16);
+    QCOMPARE(lines[1], QString::fromStdString(v->model().byteText(Side::A, 0x1F)) + QStringLiteral(" DE"));
+    v->goToOffset(0x21);
+    QTest::keySequence(c, QKeySequence::Copy);
+    QCOMPARE(clip->text(), QStringLiteral("AD"));
+
+    // Pasted at the cursor: lines, 0x prefixes; one undo takes it back.
+    clip->setText(QStringLiteral("0xCA 0xFE\r\n0x12\n"));
+    v->goToOffset(0x40);
+    QTest::keySequence(c, QKeySequence::Paste);
+    QCOMPARE(v->model().rowText(4).substr(0, 15), std::string("0040  CA FE 12 "));
+    QCOMPARE(v->statusText(), QStringLiteral("Pasted 3 bytes at 0x0040–0x0042."));
+    QCOMPARE(c->cursor(), 0x43);
+    QVERIFY(v->isWindowModified());
+    QVERIFY(v->undo());
+    QCOMPARE(v->model().bytes(), image);
+    // Over a selection: from its start.
+    c->select({0x60, 8});
+    clip->setText(QStringLiteral("0102"));
+    QTest::keySequence(c, QKeySequence::Paste);
+    QCOMPARE(v->model().bytes()[0x60], 0x01);
+    QCOMPARE(v->model().bytes()[0x61], 0x02);
+    QCOMPARE(v->model().bytes()[0x62], image[0x62]);
+    QVERIFY(v->undo());
+
+    // Not hex: refused, nothing changed.
+    for (const QString& text : {QStringLiteral("hello there"), QStringLiteral("DE AD\nBEE"), QString()}) {
+      clip->setText(text);
+      QTest::keySequence(c, QKeySequence::Paste);
+      QCOMPARE(v->model().bytes(), image);
+      QVERIFY(!v->model().canUndo());
+    }
+    QCOMPARE(v->statusText(), QStringLiteral("The clipboard holds no hex bytes."));
+    clip->setText(QStringLiteral("DE AD\nBEE"));
+    QVERIFY(!v->pasteBytes());
+    QCOMPARE(v->statusText(), QStringLiteral("Not hex bytes on the clipboard: DE AD BEE"));
+
+    // Past the end: the image keeps its 256 bytes and the status says what was left out.
+    clip->setText(QStringLiteral("01 02 03 04"));
+    v->goToOffset(0xFE);
+    QTest::keySequence(c, QKeySequence::Paste);
+    QCOMPARE(v->model().bytes().size(), std::size_t{256});
+    QCOMPARE(v->model().bytes()[0xFE], 0x01);
+    QCOMPARE(v->model().bytes()[0xFF], 0x02);
+    QCOMPARE(v->statusText(),
+             QStringLiteral("Pasted 2 bytes at 0x00FE–0x00FF. 2 more bytes lay past the end of the image and were left out."));
+    QVERIFY(v->undo());
+
+    // In the find box the keys copy and paste its text, not bytes.
+    auto* find = child<QLineEdit>(*v, "eFind");
+    find->setFocus();
+    QTest::keyClicks(find, QStringLiteral("beef"));
+    find->selectAll();
+    QTest::keySequence(find, QKeySequence::Copy);
+    QCOMPARE(clip->text(), QStringLiteral("beef"));
+    QTest::keyClick(find, Qt::Key_End);
+    QTest::keySequence(find, QKeySequence::Paste);
+    QCOMPARE(find->text(), QStringLiteral("beefbeef"));
+    QCOMPARE(v->model().bytes(), image);
     v->close();
     QTRY_VERIFY(v.isNull());
   }

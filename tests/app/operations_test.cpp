@@ -436,10 +436,24 @@ class Operations : public QObject {
     QTest::keyClicks(canvas, "c3");
     view->goToOffset(0x7E);
     QTest::keyClicks(canvas, "5a");
+    QVERIFY(view->model().edited(0x05));
     write->click();
     QCOMPARE(view->statusText(), "Written to the " + child<QComboBox>(*form, "cbModel")->currentText() + " and verified.");
     QCOMPARE(form->logLines().last(6), QStringList({"Writing edited image...", "Writed.", "", "Verifying edited image...",
                                                     "Verified (0x0000-0x007F).", ""}));
+    // On the chip now: unmarked, and closing asks about the file alone.
+    QVERIFY(!view->model().edited(0x05));
+    QVERIFY(!view->model().edited(0x7E));
+    QVERIFY(view->isWindowModified());
+    QString asked;
+    onNextModal([&](QWidget* modal) {
+      auto* mb = qobject_cast<QMessageBox*>(modal);
+      QVERIFY(mb);
+      asked = mb->text();
+      mb->button(QMessageBox::Cancel)->click();
+    });
+    QVERIFY(!view->close());
+    QCOMPARE(asked, QStringLiteral("The changes are on the 93c46 8bit but in no file. Save them to a file?"));
     QCOMPARE(enabledControls(*form), QStringList({"bReadEE", "bWriteEE", "bDisconnect_prog"}));
     const std::vector<std::uint8_t> after = chip();
     std::vector<std::size_t> changed;
@@ -462,9 +476,8 @@ class Operations : public QObject {
     click("bDisconnect_prog");
     QVERIFY(!write->isEnabled());
 
-    // The edits were never saved: closing the main window asks for the view first, and
-    // Cancel keeps both open.
-    QString asked;
+    // The edits were never saved, and the chip no longer holds them: closing the main window
+    // asks for the view first, and Cancel keeps both open.
     onNextModal([&](QWidget* modal) {
       auto* mb = qobject_cast<QMessageBox*>(modal);
       QVERIFY(mb);
@@ -507,6 +520,7 @@ class Operations : public QObject {
     QByteArray expected = image;
     expected[0x7FF] = 'Q';
     QCOMPARE(QByteArray(reinterpret_cast<const char*>(memory.data()), 2048), expected);
+    QVERIFY(!view->model().anyEdited());
 
     click("bDisconnect");
     click("bInfoProg");
@@ -522,8 +536,92 @@ class Operations : public QObject {
     view->close();
   }
 
+  // A BIN file longer than the chip or the emulator memory asks before its first bytes go:
+  // agreed, the wire and the log are those of a file of exactly that size; cancelled, nothing
+  // is sent, logged or switched.
+  void fileLongerThanTheTargetAsksFirst_data() {
+    QTest::addColumn<QString>("connect");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("size");      // what the target holds
+    QTest::addColumn<QString>("verb");  // the button that agrees
+    QTest::addColumn<QString>("question");
+    QTest::addColumn<QStringList>("cancelled");  // what the log shows after Cancel
+    QTest::newRow("chip") << "bInfoProg" << "bWriteEE" << 128 << "Write"
+                          << "The file has 300 bytes; the 93c46 8bit holds 128. Write its first 128 bytes?"
+                          << QStringList{};
+    QTest::newRow("emulator") << "bInfo" << "bUpload" << 2048 << "Upload"
+                              << "The file has 3000 bytes; the emulator holds 2048. Upload its first 2048 bytes?"
+                              << QStringList{"Upload BIN file to emulator..."};  // before the file dialog, as ever
+  }
+
+  void fileLongerThanTheTargetAsksFirst() {
+    QFETCH(QString, connect);
+    QFETCH(QString, button);
+    QFETCH(int, size);
+    QFETCH(QString, verb);
+    QFETCH(QString, question);
+    QFETCH(QStringList, cancelled);
+    openWindow();
+    click(qPrintable(connect));
+    QByteArray longer(button == "bWriteEE" ? 300 : 3000, '\0');
+    for (int i = 0; i < longer.size(); ++i) longer[i] = static_cast<char>(i * 7 + 1);
+    const QString file = box->dir.filePath("image.bin");
+
+    // What a file of exactly the target's size sends and logs: no question.
+    writeFile("image.bin", longer.left(size));
+    std::size_t wire = dev->hostBytes().size();
+    qsizetype logged = form->logLines().size();
+    chooseInNextDialog(file);
+    click(qPrintable(button));
+    const auto exactWire = dev->hostBytes();
+    const std::vector<std::uint8_t> exact(exactWire.begin() + static_cast<std::ptrdiff_t>(wire), exactWire.end());
+    const QStringList exactLog = form->logLines().mid(logged);
+    QVERIFY(exactLog.contains(button == "bWriteEE" ? "Writed." : "Uploaded."));
+    const QStringList ready = enabledControls(*form);
+
+    // Longer, cancelled.
+    writeFile("image.bin", longer);
+    wire = dev->hostBytes().size();
+    logged = form->logLines().size();
+    QString asked;
+    QStringList offered;
+    const auto answer = [&](const QString& with) {
+      chooseInNextDialog(file, [&, with] {
+        onNextModal([&, with](QWidget* modal) {
+          auto* mb = qobject_cast<QMessageBox*>(modal);
+          QVERIFY(mb);
+          asked = mb->text();
+          offered.clear();
+          for (QAbstractButton* b : mb->buttons()) offered << b->text().remove('&');
+          for (QAbstractButton* b : mb->buttons())
+            if (b->text().remove('&') == with) return b->click();
+        });
+      });
+    };
+    answer("Cancel");
+    click(qPrintable(button));
+    QCOMPARE(asked, question);
+    offered.sort();
+    QCOMPARE(offered, QStringList({"Cancel", verb}));
+    QCOMPARE(dev->hostBytes().size(), wire);
+    QCOMPARE(form->logLines().mid(logged), cancelled);
+    QCOMPARE(enabledControls(*form), ready);
+
+    // Longer, agreed: the same exchange and log as the exact file's.
+    wire = dev->hostBytes().size();
+    logged = form->logLines().size();
+    asked.clear();
+    answer(verb);
+    click(qPrintable(button));
+    QCOMPARE(asked, question);
+    const auto agreedWire = dev->hostBytes();
+    QCOMPARE(std::vector<std::uint8_t>(agreedWire.begin() + static_cast<std::ptrdiff_t>(wire), agreedWire.end()), exact);
+    QCOMPARE(form->logLines().mid(logged), exactLog);
+    QCOMPARE(enabledControls(*form), ready);
+  }
+
   // Intel HEX data beyond the chip is refused before anything is written, naming the address
-  // and the chip's size; a longer BIN file still writes its first bytes.
+  // and the chip's size; a longer BIN file asks first (fileLongerThanTheTargetAsksFirst).
   void hexDataBeyondTheChipIsRefused() {
     openWindow();
     click("bInfoProg");  // 93c46 8bit: 128 bytes
