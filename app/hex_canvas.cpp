@@ -57,6 +57,11 @@ HexCanvas::HexCanvas(image::HexModel& model, QWidget* parent) : QAbstractScrollA
   updateScrollBars();
 }
 
+void HexCanvas::setTint(Tint tint) {
+  tint_ = std::move(tint);
+  viewport()->update();
+}
+
 void HexCanvas::setArrangement(Arrangement arrangement) {
   arrangement_ = arrangement;
   modelChanged();
@@ -225,9 +230,14 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
       if (!model_.byteAt(side, off)) continue;
       const bool isCursor = static_cast<long long>(off) == cursor_;
       const bool isSelected = side == Side::A && selected(off);
-      if (!isCursor && !isSelected && !model_.differs(off)) continue;
+      const QColor tint = tint_ && side == Side::A ? tint_(off) : QColor();
+      if (!isCursor && !isSelected && !model_.differs(off) && !tint.isValid()) continue;
       const int hc = hexColumn(model_, c.hex, k), cc = c.chars + static_cast<int>(k);
       const QRectF hexCell(xOf(hc), y, 2 * charW_, lineH_), charCell(xOf(cc), y, charW_, lineH_);
+      if (tint.isValid()) {
+        p.fillRect(hexCell, tint);
+        p.fillRect(charCell, tint);
+      }
       if (model_.differs(off)) {
         p.fillRect(hexCell, differenceColor());
         p.fillRect(charCell, differenceColor());
