@@ -109,6 +109,9 @@ class TForm1 : public QWidget {
   void stopRecording();
   QAction* recordSessionAction() const { return recordAction_; }
 
+  // The trace of the last emulation run, as the trace view shows it.
+  TraceRecord& traceRecord() { return *traceRecord_; }
+
  Q_SIGNALS:
   // Whether a chip write (the programmer connected) or an emulator upload (the emulator
   // connected) can start now; the hex views follow it.
