@@ -72,6 +72,8 @@ TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, Se
       watchFolders_(std::move(watchFolders)),
       recorder_(std::make_shared<link::SessionRecorder>(link::programName("quillet"))),
       conn_(std::make_unique<link::Connection>(link::observedOpener(std::move(opener), recorder_), clock)) {
+  // From a reader thread or the port watch: handled on the window's thread.
+  conn_->setGoneNotice([this] { QMetaObject::invokeMethod(this, [this] { portGone(); }, Qt::QueuedConnection); });
   runner_ = new OperationRunner(this);
   notice_ = new PortsNotice([this] { onPortsChanged(); }, this);
   buildLayout();
@@ -248,8 +250,26 @@ void TForm1::portsChangedNotice() { notice_->send(); }
 
 void TForm1::onPortsChanged() {
   const std::string remembered = currentPort().toStdString();
+  const auto listed = [this](const std::string& path) {
+    const auto paths = portPaths();
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  };
+  const std::string open = conn_->isOpen() ? session_->portName() : std::string();
+  const bool openWasListed = !open.empty() && listed(open);
   refreshCOM();
   SviCOMovi->setCurrentIndex(link::selectAfterRefresh(portPaths(), remembered));
+  // The connected port left the list: its device is gone, whether or not a read noticed.
+  if (openWasListed && !listed(open)) conn_->markGone();
+}
+
+void TForm1::portGone() {
+  // A running operation ends by itself at its next wait; after it the port is closed.
+  if (closing_ || runner_->running() || !conn_->isOpen()) return;
+  // A run or capture waits on nothing: its stop finds no answer at once and ends it.
+  if (controls_ == ControlSet::Running) return startClick();
+  session_->bDisconnectClick();
+  applySet(ControlSet::Idle);
+  showFailure(device::Error(device::ErrorCode::PortGone, link::portLabel(session_->portName())));
 }
 
 void TForm1::PromeniModel() {
@@ -301,7 +321,10 @@ void TForm1::runClick(Button clicked, int family, const std::function<std::optio
 }
 
 void TForm1::showFailure(const std::optional<device::Error>& error) {
-  statusLine_->setText(error ? QString::fromStdString(device::describe(*error)) : QString());
+  const std::string port = link::portLabel(session_->portName());
+  statusLine_->setText(error ? QString::fromStdString(statusSentence(*error, port)) : QString());
+  // The gauge's count stays as the step left it; its look tells it did not succeed.
+  Gauge1->setFailed(error.has_value());
 }
 
 QString TForm1::statusText() const { return statusLine_->text(); }

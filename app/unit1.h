@@ -140,6 +140,9 @@ class TForm1 : public QWidget {
   void FormClose();
   void cbFamilyChange();
   void onPortsChanged();  // handler of the WM_PORTS_CHANGED notice
+  // The open port went away (a read found it, or the port list lost it): ends what runs the
+  // way its failure ends, or closes the port when nothing runs.
+  void portGone();
   // The port list shows names; these are the paths behind them, which are opened and saved.
   std::vector<std::string> portPaths() const;
   QString currentPort() const;

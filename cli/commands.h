@@ -16,7 +16,7 @@ enum Exit : int {
   kOk = 0,
   kFailure = 1,      // anything not listed below
   kUsage = 2,        // wrong usage
-  kPort = 3,         // no port to choose, several to choose from, or it cannot be opened
+  kPort = 3,         // no port to choose, several to choose from, it cannot be opened, or it went away
   kDevice = 4,       // the device failed a step ("Error: N"), or is of the wrong kind
   kMismatch = 5,     // verify found the chip different from the file, or a byte not 0xFF
   kFile = 6,         // a file could not be read or written

@@ -31,7 +31,7 @@ Exit codes:
   0    success
   1    any other failure
   2    wrong usage
-  3    no port to choose, several to choose from, or the port cannot be opened
+  3    no port to choose, several to choose from, the port cannot be opened, or it went away
   4    the device failed a step ("Error: N" with its meaning) or is of the wrong kind
   5    verify or compare found a difference, erase or blank check a byte other than 0xFF
   6    a file could not be read or written
@@ -250,20 +250,17 @@ int main(int argc, char** argv) {
   }
 
   RunArgs runArgs;
-  // --for: a plain number of seconds, so the run's deadline is a time the clock can hold.
+  // --for: seconds, or a time with its unit, so the run's deadline is a time the clock can hold.
   const auto forOption = [&](CLI::App* cmd) {
     cmd->add_option_function<std::string>(
            "--for",
            [&](const std::string& text) {
              const auto seconds = parseRunSeconds(text);
-             if (!seconds)
-               throw CLI::ValidationError("--for must be a number of seconds above 0 and at most " +
-                                          std::to_string(static_cast<long>(kMaxRunSeconds)) + " (a year), not '" +
-                                          text + "'");
+             if (!seconds) throw CLI::ValidationError(std::string(kRunTimeForms) + ", not '" + text + "'");
              runArgs.forSeconds = *seconds;
            },
-           "stop after SECONDS (above 0, at most a year)")
-        ->type_name("SECONDS");
+           "stop after TIME: seconds, or 500ms, 1s, 2m, 1h (at most a year)")
+        ->type_name("TIME");
   };
   auto* emu = app.add_subcommand("emu", "the Microwire emulator (Connect SPY)");
   emu->require_subcommand(1);

@@ -1,5 +1,6 @@
 // emu run and sniff: start the emulation or the sniffer, stream its trace lines or its capture
-// until Ctrl+C, --for or a failed write, then stop it through the stop handshake.
+// until Ctrl+C, --for, a failed write or a port that went away, then stop it through the stop
+// handshake.
 #include "cli/commands.h"
 
 #include <algorithm>
@@ -135,8 +136,10 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       std::int32_t shown = 0;
       bool cr = false;
       bool askedByUser = false;
-      // The sniffer's text is shown as it grows, ten times a second.
-      const auto step = sniff ? std::chrono::milliseconds(100) : std::chrono::hours(24);
+      // Ten times a second: the sniffer's text is shown as it grows, and a port that went
+      // away (nothing else reads it in a run without trace) ends the run through its stop,
+      // which then fails at once.
+      const auto step = std::chrono::milliseconds(100);
       while (true) {
         {
           std::unique_lock lock(s.m);
@@ -145,6 +148,7 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
           s.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + step));
         }
         if (sniff) streamCapture(*snif, shown, cr, out);
+        if (cli.conn.lookForGone()) break;
       }
       std::optional<device::Error> err;
       {

@@ -24,6 +24,7 @@ constexpr int kStopTries = 5;
 // The error ending shared by both families: the Start button's state turns over, as it did
 // when the click's failure path turned its caption.
 Error errorTail(device::Session& s, Error e) {
+  e = s.failure(std::move(e));
   s.report.poruka(device::LogLine::failure(e));
   s.bDisconnectClick();
   s.setRunState(s.runState() == RunState::Stopped ? RunState::Running : RunState::Stopped);

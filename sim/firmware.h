@@ -111,6 +111,8 @@ class DeviceModel {
   // Time of the next byte the device will send on its own, or kNever.
   virtual std::int64_t nextEventMs() const = 0;
   virtual std::size_t take(std::uint8_t* dst, std::size_t n) = 0;
+  // The device went away (unplugAfterHostBytes): the server stops serving it.
+  virtual bool unplugged() const { return false; }
 };
 
 class Firmware final : public DeviceModel {
@@ -134,7 +136,12 @@ class Firmware final : public DeviceModel {
   // Test hook: these bytes reach the host at atMs, whatever state the device is in.
   void sendRaw(std::vector<std::uint8_t> bytes, std::int64_t atMs);
   std::size_t take(std::uint8_t* dst, std::size_t n) override;
-  bool unplugged() const { return unplugged_; }
+  bool unplugged() const override { return unplugged_; }
+  // The device goes away now, as a pulled adapter: nothing more comes or is taken.
+  void unplug() {
+    unplugged_ = true;
+    out_.clear();
+  }
 
   // --- what tests look at ---
   const std::vector<WireEvent>& events() const { return events_; }

@@ -1,5 +1,6 @@
 // tessaly-sim: a simulated Tessaly on a pseudo-terminal, listed by Quillet beside the real
 // serial ports for as long as it runs.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
@@ -56,6 +57,11 @@ constexpr const char* kUsage =
     "                       pulse would (for hosts that cannot pulse DTR, such as Wine)\n"
     "  --chip-fault ADDR    every chip write covering ADDR (hex) leaves that byte with its\n"
     "                       lowest bit flipped, so reading the chip back finds it changed\n"
+    "  --unplug-after BYTES once the host has sent BYTES bytes, close the pseudo-terminal and\n"
+    "                       withdraw the port, as a pulled adapter (SIGUSR1 does it at once);\n"
+    "                       then wait to be ended\n"
+    "  --die-after BYTES    once the host has sent BYTES bytes, end at once without tidying\n"
+    "                       up, as a crash or kill -9\n"
     "Line and record:\n"
     "  --line-rate BAUD     pace both directions as a line of BAUD would (10 bits a byte)\n"
     "  --wire-log FILE      on exit, write what the host did to FILE, one line each:\n"
@@ -104,6 +110,7 @@ struct Options {
   std::string wireLog;
   std::string replay;
   bool replayFast = false;
+  bool dieWhenUnplugged = false;  // --die-after
 };
 
 int usageError(const std::string& what) {
@@ -151,7 +158,8 @@ int parse(int argc, char** argv, Options& o) {
       rc = flag([&] { o.config.sniffNoSync = true; });
     } else if (arg == "--name" || arg == "--device-version" || arg == "--serial" || arg == "--signature" ||
                arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
-               arg == "--wire-log" || arg == "--sniff-end-after" || arg == "--replay") {
+               arg == "--wire-log" || arg == "--sniff-end-after" || arg == "--replay" ||
+               arg == "--unplug-after" || arg == "--die-after") {
       const auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "--name") {
@@ -174,6 +182,13 @@ int parse(int argc, char** argv, Options& o) {
         const auto bytes = quillet::parseHexPairs(*v);
         if (!bytes) return usageError("bad hex bytes for " + arg + ": " + *v);
         (arg == "--serial" ? o.config.serial : o.config.signature) = *bytes;
+      } else if (arg == "--unplug-after" || arg == "--die-after") {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+        if (v->empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>((*v)[0])))
+          return usageError("bad byte count for " + arg + ": " + *v);
+        o.config.unplugAfterHostBytes = static_cast<std::size_t>(n);
+        o.dieWhenUnplugged = arg == "--die-after";
       } else if (arg == "--sniff-end-after") {
         char* end = nullptr;
         const long long ms = std::strtoll(v->c_str(), &end, 10);
@@ -194,6 +209,23 @@ int parse(int argc, char** argv, Options& o) {
     if (rc >= 0) return rc;
   }
   return -1;
+}
+
+// Takes the signal that ended serving: true for the unplug signal, false for a stop.
+bool unplugAsked(int stopFd) {
+  signalfd_siginfo info{};
+  if (read(stopFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+  return info.ssi_signo == SIGUSR1;
+}
+
+// After an unplug: until a stop signal (a second unplug changes nothing).
+void waitForStop(int stopFd) {
+  while (true) {
+    pollfd fd{stopFd, POLLIN, 0};
+    if (poll(&fd, 1, -1) < 0 && errno != EINTR) return;
+    signalfd_siginfo info{};
+    if (read(stopFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && info.ssi_signo != SIGUSR1) return;
+  }
 }
 
 bool writeWireLog(const std::string& path, const quillet::sim::Firmware& fw) {
@@ -254,6 +286,7 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, SIGUSR1);  // unplug
   sigprocmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
   const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -270,12 +303,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
     return 1;
   }
-  quillet::sim::Announcement announced(server.slavePath(), o.name);
-  if (announced.path().empty()) {
-    std::fprintf(stderr, "tessaly-sim: %s\n", announced.error().c_str());
+  auto announced = std::make_unique<quillet::sim::Announcement>(server.slavePath(), o.name);
+  if (announced->path().empty()) {
+    std::fprintf(stderr, "tessaly-sim: %s\n", announced->error().c_str());
     return 1;
   }
-  std::printf("%s\n", announced.path().c_str());
+  std::printf("%s\n", announced->path().c_str());
   std::fflush(stdout);
 
   server.setLineRate(o.lineRate);
@@ -284,6 +317,13 @@ int main(int argc, char** argv) {
   if (o.lineRate > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const bool served = server.serve(stopFd, &error);
   if (!served) std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
+  if (served && fw.unplugged() && o.dieWhenUnplugged) _exit(1);
+  if (served && (fw.unplugged() || unplugAsked(stopFd))) {
+    // Pulled out: the host's port hangs up and leaves the list; the program waits to be ended.
+    server.closePty();
+    announced.reset();
+    waitForStop(stopFd);
+  }
   if (!o.wireLog.empty() && !writeWireLog(o.wireLog, fw)) {
     std::fprintf(stderr, "tessaly-sim: cannot write %s: %s\n", o.wireLog.c_str(), std::strerror(errno));
     return 1;
