@@ -295,7 +295,7 @@ int main(int argc, char** argv) {
   emuRun->add_flag("--trace", runArgs.trace, "print a trace line (TT:AAAA) for each access of the target");
   // The trace read as the target's instructions (the trace command does the same with a file).
   const auto traceOptions = [&](CLI::App* cmd, bool& decode, std::optional<quillet::trace::Format>& format,
-                                bool& stats) {
+                                bool& stats, const char* jsonHelp) {
     cmd->add_flag("--decode", decode, "each trace word decoded: instruction, address, bytes, checks, raw word kept");
     cmd->add_option_function<std::string>(
            "--trace-format", [&format](const std::string& name) { format = quillet::trace::formatOf(name); },
@@ -305,9 +305,10 @@ int main(int argc, char** argv) {
     cmd->add_flag("--stats", stats,
                   "a summary at the end: counts per instruction, addresses touched, read coverage, the hottest "
                   "addresses, each check");
-    cmd->add_flag("--json", common.json, "the summary (with --stats) as one JSON document");
+    cmd->add_flag("--json", common.json, jsonHelp);
   };
-  traceOptions(emuRun, runArgs.decode, runArgs.traceFormat, runArgs.stats);
+  traceOptions(emuRun, runArgs.decode, runArgs.traceFormat, runArgs.stats,
+               "the run as one JSON document: its trace words, with --stats the summary");
   forOption(emuRun);
   emuRun->add_option("-o,--output", runArgs.output, "trace lines into this file instead of stdout");
   emuRun->callback([&] { rc = cmdEmuRun(common, runArgs); });
@@ -327,7 +328,8 @@ int main(int argc, char** argv) {
   traceCmd->add_option("file", traceArgs.file, "trace lines (TT:AAAA) as emu run --trace -o or the window's Save Log "
                                                "wrote them")->required();
   traceCmd->add_option("-m,--model", traceArgs.model, "the Microwire model of the run, e.g. \"93c66 16bit\"")->required();
-  traceOptions(traceCmd, traceArgs.decode, traceArgs.traceFormat, traceArgs.stats);
+  traceOptions(traceCmd, traceArgs.decode, traceArgs.traceFormat, traceArgs.stats,
+               "the summary and the lines skipped as one JSON document");
   traceCmd->add_option("-o,--output", traceArgs.output, "the decoded or converted trace into this file, - for stdout");
   traceCmd->callback([&] { rc = cmdTrace(common, traceArgs); });
 

@@ -50,7 +50,7 @@ expect "93c66-8bit 93c66-16bit" emu run -m 93c66
 expect "921600" -b 9
 expect "ihex" emu upload --format ih
 expect "--json" models --j
-expect "--trace" emu run -m 93c46-8bit --tr
+expect "--trace --trace-format" emu run -m 93c46-8bit --tr
 # The ports are what `quillet-cli ports` lists, whatever they are here.
 want=$("$cli" ports 2>/dev/null | sed 's/  [^ ]*$//' | tr '\n' ' ' | sed 's/ $//')
 expect "$want${want:+ }all" -p ""
