@@ -24,6 +24,7 @@
 #include "files/bin_file.h"
 #include "files/whole_file.h"
 #include "link/connection.h"
+#include "cli/trace_output.h"
 
 namespace quillet::cli {
 
@@ -90,6 +91,17 @@ class StopNotice {
 int run(const Common& c, const RunArgs& a, bool sniff) {
   const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
   if (!m) return kUsage;
+  // --decode, --trace-format and --stats turn the trace on as --trace does.
+  const bool wordsWanted = !sniff && (a.trace || a.decode || a.traceFormat);
+  const bool traced = wordsWanted || (!sniff && a.stats);
+  std::optional<TracePlan> plan;
+  if (!sniff) {
+    plan = tracePlan(c.json, wordsWanted, a.decode, a.traceFormat, a.stats, a.output.empty() || isStdout(a.output));
+    if (!plan) return kUsage;
+    if (!wordsWanted) plan->format.reset();
+  }
+  // The plain trace lines go out as they always have; anything more goes through the decoder.
+  const bool decoding = plan && (a.stats || c.json || (plan->format && *plan->format != trace::Format::Raw));
   // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
   // device or FIFO gets them as they come).
   std::unique_ptr<files::WholeFileWriter> file;
@@ -120,9 +132,21 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
   };
   int rc = kOk;
   {
-    const device::Selection sel{m->family, m->model, !sniff && a.trace ? 1 : 0};
+    const device::Selection sel{m->family, m->model, traced ? 1 : 0};
     const auto snif = std::make_unique<emulator::SniffCapture>();
     Cli cli(c, out);
+    // Words are stamped as they reach the command, from the run's start.
+    const auto runStart = std::chrono::steady_clock::now();
+    std::optional<TraceOutput> traceOut;
+    if (decoding) {
+      traceOut.emplace(*trace::Geometry::ofModel(m->model), plan->format, out);
+      cli.face.handTraceTo(
+          [&](std::vector<std::uint16_t> words) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - runStart);
+            traceOut->words(words, us.count());
+          },
+          [&] { traceOut->gap(); });
+    }
     rc = cli.connect(ConnectAs::Spy);
     SignalState& s = signals();
     if (rc == kOk) {
@@ -159,6 +183,8 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       rc = cli.outcome(err);
     }
     s.inRun = false;
+    // The reader has ended with the stop (or never started).
+    if (traceOut && rc != kInterrupted) traceOut->finish();
     // Under the sink's lock no face is called: the trace thread takes them the other way round.
     std::optional<std::string> problem;
     {
@@ -176,6 +202,16 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
     if (problem) {
       cli.face.sayError(*problem);
       if (rc == kOk) rc = kFile;
+    }
+    if (rc == kOk && traceOut && c.json) {
+      nlohmann::json j = {{"model", device::ee_microwire[static_cast<std::size_t>(m->model)].name},
+                          {"trace_words", traceOut->stats().words()}};
+      if (a.stats) j["stats"] = summaryJson(traceOut->stats());
+      rc = answer(j.dump(2) + "\n");
+    } else if (rc == kOk && traceOut && a.stats) {
+      const std::string summary = trace::summaryText(traceOut->stats());
+      if (plan->summaryToStderr) cli.face.sayError(summary.substr(0, summary.size() - 1));
+      else rc = answer(summary);
     }
   }
   return rc;

@@ -46,6 +46,7 @@ void StartDebugThread(device::Session& s, int debugLevel) {
   // byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
   s.conn.startReader([&s, odd = std::optional<std::uint8_t>()](std::span<const std::uint8_t> bytes) mutable {
     if (bytes.empty()) {
+      if (odd) s.report.traceGap();
       odd.reset();
       return;
     }

@@ -6,6 +6,7 @@
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -62,6 +63,18 @@ constexpr const char* kUsage =
     "                       then wait to be ended\n"
     "  --die-after BYTES    once the host has sent BYTES bytes, end at once without tidying\n"
     "                       up, as a crash or kill -9\n"
+    "Target (what the emulated target does while an emulation runs):\n"
+    "  --target NAME        a built-in access pattern instead of the default few accesses:\n"
+    "                       read-all (READ every address), ewen-write-ewds (read all, EWEN,\n"
+    "                       write 0x10-0x17, EWDS, read them back), write-without-ewen (two\n"
+    "                       WRITEs before EWEN, one after), stream (READ every address over\n"
+    "                       and over until the run stops, one word per word time of the line)\n"
+    "  --target-file FILE   the instructions in FILE, one a line: READ 0x10, WRITE 0x10 0xA5,\n"
+    "                       ERASE 0x10, EWEN, EWDS, ERAL, WRAL 0xFF, READ ALL; a count such\n"
+    "                       as x100 repeats a line; # starts a comment\n"
+    "  --target-words N     the target falls silent after N trace words\n"
+    "  --target-interval US one trace word every US microseconds (default 1000; stream: the\n"
+    "                       word time of --line-rate, or of 4000000 baud, 5 us)\n"
     "Line and record:\n"
     "  --line-rate BAUD     pace both directions as a line of BAUD would (10 bits a byte)\n"
     "  --wire-log FILE      on exit, write what the host did to FILE, one line each:\n"
@@ -111,11 +124,26 @@ struct Options {
   std::string replay;
   bool replayFast = false;
   bool dieWhenUnplugged = false;  // --die-after
+  std::string target;  // "--target NAME" or "--target-file FILE"
+  std::optional<std::int64_t> targetIntervalUs;
 };
 
 int usageError(const std::string& what) {
   std::fprintf(stderr, "tessaly-sim: %s\n%s", what.c_str(), kUsage);
   return 2;
+}
+
+// A target script from a file, or nullopt with why not.
+std::optional<quillet::sim::TargetScript> loadTarget(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!(in && text << in.rdbuf())) {
+    why = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  auto script = quillet::sim::parseTargetScript(text.str(), &why);
+  if (!script) why = path + ": " + why;
+  return script;
 }
 
 // Returns -1 to go on, else the exit code.
@@ -159,7 +187,8 @@ int parse(int argc, char** argv, Options& o) {
     } else if (arg == "--name" || arg == "--device-version" || arg == "--serial" || arg == "--signature" ||
                arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
                arg == "--wire-log" || arg == "--sniff-end-after" || arg == "--replay" ||
-               arg == "--unplug-after" || arg == "--die-after") {
+               arg == "--unplug-after" || arg == "--die-after" || arg == "--target" ||
+               arg == "--target-file" || arg == "--target-words" || arg == "--target-interval") {
       const auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "--name") {
@@ -168,6 +197,23 @@ int parse(int argc, char** argv, Options& o) {
         o.wireLog = *v;
       } else if (arg == "--replay") {
         o.replay = *v;
+      } else if (arg == "--target" || arg == "--target-file") {
+        if (!o.target.empty()) return usageError("only one of --target and --target-file");
+        o.target = arg + " " + *v;
+        std::string why;
+        o.config.script = arg == "--target" ? quillet::sim::builtInTarget(*v) : loadTarget(*v, why);
+        if (!o.config.script)
+          return arg == "--target" ? usageError("unknown target " + *v + " (" + quillet::sim::kBuiltInTargets + ")")
+                                   : usageError(why);
+      } else if (arg == "--target-words" || arg == "--target-interval") {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+        if (v->empty() || (*v)[0] == '-' || *end != '\0' || errno != 0 || n == 0 ||
+            (arg == "--target-interval" && n > 60'000'000))
+          return usageError("bad value for " + arg + ": " + *v);
+        if (arg == "--target-words") o.config.scriptWordLimit = n;
+        else o.targetIntervalUs = static_cast<std::int64_t>(n);
       } else if (arg == "--chip-fault" || arg == "--line-rate") {
         const bool hex = arg == "--chip-fault";
         char* end = nullptr;
@@ -278,6 +324,15 @@ int main(int argc, char** argv) {
     });
   }
   if (o.name.empty()) o.name = "tessaly-sim-" + std::to_string(getpid());
+  if ((o.config.scriptWordLimit || o.targetIntervalUs) && !o.config.script)
+    return usageError("--target-words and --target-interval need --target or --target-file");
+  if (o.targetIntervalUs) {
+    o.config.traceIntervalUs = *o.targetIntervalUs;
+  } else if (o.target == "--target stream") {
+    // A word is two bytes of ten bits each on the line.
+    o.config.traceIntervalUs = std::max<std::int64_t>(1, (20'000'000LL + (o.lineRate ? o.lineRate : 4'000'000) / 2) /
+                                                             (o.lineRate ? o.lineRate : 4'000'000));
+  }
 
   // The stop signals arrive through a descriptor in the serve loop, so the link is removed
   // on every ordinary way out.
