@@ -25,6 +25,10 @@ using Json = nlohmann::json;
 
 int cmdPorts(const Common& c, bool namesOnly) {
   const auto ports = link::listPorts();
+  if (namesOnly && c.json) {
+    std::fprintf(stderr, "--names and --json are two ways to list the ports; give one.\n");
+    return kUsage;
+  }
   if (namesOnly) {
     std::string names;
     for (const auto& p : ports) names += link::portLabel(p) + "\n";

@@ -167,8 +167,8 @@ int main(int argc, char** argv) {
   int rc = kOk;
   auto* ports = app.add_subcommand("ports", "list the serial ports, simulators included");
   bool portNames = false;
-  auto* portsJson = ports->add_flag("--json", common.json, "one JSON document");
-  ports->add_flag("--names", portNames, "only the names -p takes, one a line")->excludes(portsJson);
+  ports->add_flag("--json", common.json, "one JSON document");
+  ports->add_flag("--names", portNames, "only the names -p takes, one a line");
   ports->callback([&] { rc = cmdPorts(common, portNames); });
 
   auto* models = app.add_subcommand("models", "list the chip models: family, model, size");
