@@ -52,9 +52,12 @@ std::u16string percentEncode(std::u16string_view text, bool inName) {
   std::u16string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const char16_t c = text[i];
-    // Blanks at either end of a name would be lost to the reader's trimming.
-    const bool edgeBlank = inName && c == u' ' && (i == 0 || i == text.size() - 1);
-    if (needsPercent(c, inName) || edgeBlank) {
+    // Blanks at either end of a name would be lost to the reader's trimming, and a name that
+    // begins as a comment or a section would not be read as a name at all. (A blank past
+    // 0xFF cannot be written as %XX; no name read from a file holds one at its ends.)
+    const bool edgeBlank = inName && (i == 0 || i == text.size() - 1) && c < 0x100 && isBlank(c);
+    const bool lineStart = inName && i == 0 && (c == u';' || c == u'#' || c == u'[');
+    if (needsPercent(c, inName) || edgeBlank || lineStart) {
       out += u'%';
       appendHex(out, c, true);
     } else {

@@ -4,7 +4,8 @@
 //
 // Lines: blank, comment (';' or '#'), "[section]" or "name=value". A section is a QSettings
 // group path; '%', '[', ']' and control characters in it are written as %XX, and so are
-// '%', '=' and control characters in a name. A value is a quoted text with the escapes
+// '%', '=' and control characters in a name (and what a reader would take from a name's
+// ends: blanks, and ';', '#' or '[' first). A value is a quoted text with the escapes
 // \\ \" \n \r \t \xHH, or a 32-bit integer in decimal. Anything else after '=' is kept as it
 // stands (a value of no known kind) so that a save does not lose it. A line that fits none
 // of these makes the file damaged.

@@ -36,6 +36,19 @@ class IniText : public QObject {
     }
   }
 
+  // A name written reads back as itself, also where its ends would read as a blank, a comment
+  // or a section; the window's own names are written as they stand.
+  void namesReadBackAsWritten() {
+    for (const char16_t* name : {u"Com port", u"EE model", u" x ", u"\u00A0x", u"x\u0085", u"\tx", u";x", u"#x", u"[x",
+                                 u"x;#[", u"a=b", u"100%"}) {
+      const auto back = ini::parse(u"[s]\n" + ini::percentEncode(name, true) + u"=1\n");
+      QVERIFY2(back && back->size() == 1 && back->front().key == u"s/" + std::u16string(name),
+               qPrintable(QString::fromStdU16String(name)));
+    }
+    QVERIFY(ini::percentEncode(u"Com port", true) == u"Com port");
+    QVERIFY(ini::percentEncode(u"Remote ports", true) == u"Remote ports");
+  }
+
   void linesReadAsEntries() {
     using V = ini::Value;
     const auto text = [](std::u16string t) { return V{V::Kind::Text, std::move(t), 0}; };
