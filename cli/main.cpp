@@ -168,7 +168,7 @@ int main(int argc, char** argv) {
   auto* ports = app.add_subcommand("ports", "list the serial ports, simulators included");
   bool portNames = false;
   ports->add_flag("--json", common.json, "one JSON document");
-  ports->add_flag("--names", portNames, "only the names -p takes, one a line");
+  ports->add_flag("--names", portNames, "only the ports' names, one a line (for scripts and shell completion)");
   ports->callback([&] { rc = cmdPorts(common, portNames); });
 
   auto* models = app.add_subcommand("models", "list the chip models: family, model, size");
