@@ -1,11 +1,14 @@
 #include "cli/commands.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <vector>
 
 #include "cli/device_run.h"
+#include "cli/multi_port.h"
 #include "cli/platform.h"
+#include "cli/signals.h"
 #include "device/catalogue.h"
 #include "device/session.h"
 #include "emulator/image_transfer.h"
@@ -20,8 +23,17 @@ using Json = nlohmann::json;
 
 }  // namespace
 
-int cmdPorts(const Common& c) {
+int cmdPorts(const Common& c, bool namesOnly) {
   const auto ports = link::listPorts();
+  if (namesOnly && c.json) {
+    std::fprintf(stderr, "--names and --json are two ways to list the ports; give one.\n");
+    return kUsage;
+  }
+  if (namesOnly) {
+    std::string names;
+    for (const auto& p : ports) names += link::portLabel(p) + "\n";
+    return answer(names);
+  }
   if (c.json) {
     Json list = Json::array();
     for (const auto& p : ports) list.push_back({{"name", p}, {"kind", kindName(portKind(p))}});
@@ -54,32 +66,94 @@ int cmdModels(const Common& c) {
   return answer(c.json ? Json{{"models", list}}.dump(2) + "\n" : text);
 }
 
-int cmdInfo(const Common& c) {
+namespace {
+
+Json infoJson(const device::DeviceInfo& info) {
+  const bool full = info.kind == device::DeviceKind::Full;
+  char sigHex[8];
+  std::snprintf(sigHex, sizeof sigHex, "%06X", static_cast<unsigned>(info.signature));
+  Json doc = {{"version", info.version},
+              {"kind", full ? "full" : "programmer-only"},
+              {"serial", info.serial},
+              {"signature", sigHex}};
+  if (full) doc["emulator_bytes"] = emulator::imageSize(info.signature);
+  return doc;
+}
+
+std::string infoText(const device::DeviceInfo& info) {
+  const bool full = info.kind == device::DeviceKind::Full;
+  char sigHex[8];
+  std::snprintf(sigHex, sizeof sigHex, "%06X", static_cast<unsigned>(info.signature));
+  std::string text = "Version:         " + info.version + "\n" +
+                     "Kind:            " + (full ? "emulator, sniffer and programmer" : "programmer only") + "\n" +
+                     "Serial number:   " + std::to_string(info.serial) + "\n" + "Signature:       " + sigHex + "\n";
+  if (full) text += "Emulator memory: " + std::to_string(emulator::imageSize(info.signature)) + " bytes\n";
+  return text;
+}
+
+// info on several ports, one after the other in the order given: each port's block, or its
+// failure, and the exit code of the first kind of failure in the exit codes' order, as the
+// transfers on several ports give it.
+int infoOnPorts(const Common& c, const std::vector<std::string>& ports) {
+  if (!c.record.empty()) {
+    std::fprintf(stderr, "--record keeps the session of one port; give one -p.\n");
+    return kUsage;
+  }
+  if (ports.empty()) {
+    std::fprintf(stderr, "No USB serial port and no simulator found; name ports with -p.\n");
+    return kPort;
+  }
+  Common one = c;
+  one.json = false;  // each port's failure goes into the one document below
+  int rc = kOk;
+  Json list = Json::array();
+  std::string text;
+  for (const auto& port : ports) {
+    if (signals().interrupted) break;
+    one.port = port;
+    Cli cli(one);
+    cli.face.hideLines(true);
+    std::string opened;
+    int code = cli.choosePort(opened);
+    std::optional<device::Result<device::DeviceInfo>> r;
+    if (code == kOk) {
+      r = device::bInfoClick(cli.session, ConnectAs::Programmer, opened, c.baud);
+      code = cli.connected(*r, opened);
+    }
+    if (code != kOk && (rc == kOk || code < rc)) rc = code;
+    Json entry = {{"port", port}, {"name", shortPortName(port)}};
+    std::string block = "Port:            " + shortPortName(port) + "\n";
+    if (code == kOk) {
+      entry.update(infoJson(r->value()));
+      block += infoText(r->value());
+    } else if (code == kInterrupted) {
+      entry["error"] = interruptedJson();
+      block += "Failed:          interrupted\n";
+    } else if (r && !*r) {
+      entry["error"] = errorJson(r->error());
+      block += "Failed:          " + device::logText(device::LogLine::failure(r->error())) + " (" +
+               device::describe(r->error()) + ")\n";
+    } else {
+      block += "Failed:          exit code " + std::to_string(code) + "\n";
+    }
+    list.push_back(std::move(entry));
+    text += (text.empty() ? "" : "\n") + block;
+  }
+  if (signals().interrupted) rc = kInterrupted;
+  const int out = answer(c.json ? list.dump(2) + "\n" : text);
+  return out != kOk ? out : rc;
+}
+
+}  // namespace
+
+int cmdInfo(const Common& c, const std::vector<std::string>& ports) {
+  if (ports.size() > 1 || std::find(ports.begin(), ports.end(), "all") != ports.end())
+    return infoOnPorts(c, expandPorts(ports));
   Cli cli(c);
   cli.face.hideLines(true);
   if (const int rc = cli.connect(ConnectAs::Programmer)) return rc;
   const device::DeviceInfo info = cli.session.device();
-  const std::string& version = info.version;
-  const std::string serial = std::to_string(info.serial);
-  const bool full = info.kind == device::DeviceKind::Full;
-  const std::uint32_t sig = info.signature;
-  char sigHex[8];
-  std::snprintf(sigHex, sizeof sigHex, "%06X", static_cast<unsigned>(sig));
-  const auto emuBytes = emulator::imageSize(sig);
-  if (c.json) {
-    Json doc = {{"version", version},
-                {"kind", full ? "full" : "programmer-only"},
-                {"serial", info.serial},
-                {"signature", sigHex}};
-    if (full) doc["emulator_bytes"] = emuBytes;
-    return answer(doc.dump(2) + "\n");
-  } else {
-    std::string text = "Version:         " + version + "\n" +
-                       "Kind:            " + (full ? "emulator, sniffer and programmer" : "programmer only") + "\n" +
-                       "Serial number:   " + serial + "\n" + "Signature:       " + sigHex + "\n";
-    if (full) text += "Emulator memory: " + std::to_string(emuBytes) + " bytes\n";
-    return answer(text);
-  }
+  return answer(c.json ? infoJson(info).dump(2) + "\n" : infoText(info));
 }
 
 }  // namespace quillet::cli

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/transfer_job.h"
 #include "image/image_file.h"
@@ -34,15 +35,21 @@ struct Common {
   std::string record;       // --record: the session file, empty for none
 };
 
-int cmdPorts(const Common& c);
+// namesOnly: one name a line as -p takes it, for shell completion and scripts.
+int cmdPorts(const Common& c, bool namesOnly = false);
 int cmdModels(const Common& c);
-int cmdInfo(const Common& c);
+// ports: every -p; with more than one, or `all`, one block (a JSON array's entry) per port.
+int cmdInfo(const Common& c, const std::vector<std::string>& ports = {});
 
 struct ChipArgs {
   std::string model;
   std::string file;  // read, download: the output; write, verify, upload, compare: the input
   bool verify = true;
   std::size_t maxDiffs = 16;  // differences listed by a verify (--json lists all)
+  // A verify's addresses left out: --skip ADDR:LEN as typed, and a serial number's place.
+  std::vector<std::string> skip;
+  std::optional<std::uint64_t> serialAt;
+  std::optional<std::string> serialFormat;
 };
 // The plan of a transfer command as typed, on one port or several; none (said on stderr) for a
 // model that is not in the catalogue.

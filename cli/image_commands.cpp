@@ -102,7 +102,9 @@ Json comparisonJson(const image::Comparison& c, const char* a, const char* b) {
   Json list = Json::array();
   for (const auto& d : c.differences)
     list.push_back({{"address", d.offset}, {a, byteOrNull(d.fileByte)}, {b, byteOrNull(d.chipByte)}});
-  return {{"same", c.same()}, {"differing", c.differing}, {"differences", std::move(list)}};
+  Json doc = {{"same", c.same()}, {"differing", c.differing}, {"differences", std::move(list)}};
+  if (c.skipped > 0) doc["skipped"] = c.skipped;
+  return doc;
 }
 
 std::vector<std::string> differenceLines(const image::Comparison& c, std::size_t max, const char* a, const char* b) {

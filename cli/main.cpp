@@ -22,8 +22,8 @@ namespace {
 
 constexpr const char* kFooter = R"(Without -p the one USB serial port or running tessaly-sim is used; -p takes a path or a
 name as `ports` shows it. With -p given more than once, or -p all, chip write/read/verify/erase/
-blank-check and emu upload/download/compare run on every port at once; with several ports the
-exit code is the first failure in the list below.
+blank-check and emu upload/download/compare run on every port at once, and info shows each port's
+device; with several ports the exit code is the first failure in the list below.
 Ctrl+C (or SIGTERM) stops a run through the device's stop handshake; a second one ends at once.
 `quillet-cli help COMMAND` (or COMMAND --help) tells more about a command.
 
@@ -167,8 +167,10 @@ int main(int argc, char** argv) {
 
   int rc = kOk;
   auto* ports = app.add_subcommand("ports", "list the serial ports, simulators included");
+  bool portNames = false;
   ports->add_flag("--json", common.json, "one JSON document");
-  ports->callback([&] { rc = cmdPorts(common); });
+  ports->add_flag("--names", portNames, "only the ports' names, one a line (for scripts and shell completion)");
+  ports->callback([&] { rc = cmdPorts(common, portNames); });
 
   auto* models = app.add_subcommand("models", "list the chip models: family, model, size");
   models->add_flag("--json", common.json, "one JSON document");
@@ -176,7 +178,7 @@ int main(int argc, char** argv) {
 
   auto* info = app.add_subcommand("info", "connect and show the device's version, serial number and signature");
   info->add_flag("--json", common.json, "one JSON document");
-  info->callback([&] { rc = cmdInfo(common); });
+  info->callback([&] { rc = cmdInfo(common, production.ports); });
   info->footer(kDeviceFooter);
 
   // Every name formatFromName knows, for --format and image convert's --to.
@@ -235,6 +237,7 @@ int main(int argc, char** argv) {
   fileOptions(chipVerify);
   chipVerify->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
+  addSkipOptions(chipVerify, chipArgs);
   addProductionOptions(chipVerify, production, false);
   chipVerify->callback(transfer(Transfer::ChipVerify));
   chipVerify->footer(kDeviceFooter);

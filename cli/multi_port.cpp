@@ -85,6 +85,15 @@ int usage(const std::string& text) {
   return kUsage;
 }
 
+// --serial-start N beside a serial file that holds a number: the run would take one of them
+// and drop the other without a word.
+int serialStartConflict(const std::string& file, std::uint64_t held, std::uint64_t start) {
+  const std::string h = std::to_string(held);
+  return usage("--serial-start " + std::to_string(start) + " was given, but the serial file " + file +
+               " already holds " + h + ". Leave out --serial-start to go on from " + h +
+               ", or remove the file to start again at " + std::to_string(start) + ".");
+}
+
 std::string secondsText(double s) {
   char t[32];
   std::snprintf(t, sizeof t, "%.2f s", s);
@@ -132,6 +141,16 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   if (!format) return usage("Unknown --serial-format \"" + p.serialFormat + "\".");
   if (p.serialAt && (*p.serialAt > size || format->size() > size - *p.serialAt))
     return usage("The serial number does not fit in the " + model + " at that address.");
+  if (serials && SerialBlock{p.serialStart.value_or(0), p.serialStep, ports.size()}.wraps())
+    return usage("Serial numbers from " + std::to_string(p.serialStart.value_or(0)) + " in steps of " +
+                 std::to_string(p.serialStep) + " pass the largest number there is.");
+  if (p.serialStart && !p.serialFile.empty()) {
+    try {
+      if (const auto held = serialFileNumber(p.serialFile)) return serialStartConflict(p.serialFile, *held, *p.serialStart);
+    } catch (const files::FileError& e) {
+      return failedBeforeDevice(c, device::fileError(e, false));
+    }
+  }
 
   // The input, read and checked once for every port. The emulator's size is known only once
   // each device answers: checked there again.
@@ -167,7 +186,10 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   SerialBlock block{p.serialStart.value_or(0), p.serialStep, jobs.size()};
   if (serials) {
     try {
-      if (!p.serialFile.empty()) block = reserveSerials(p.serialFile, block.first, block.step, block.count);
+      if (!p.serialFile.empty()) block = reserveSerials(p.serialFile, p.serialStart, block.step, block.count);
+    } catch (const SerialStartConflict& e) {
+      // Another run made the file since the check above.
+      return serialStartConflict(p.serialFile, e.held, *p.serialStart);
     } catch (const files::FileError& e) {
       return failedBeforeDevice(c, device::fileError(e, false));
     }

@@ -31,6 +31,10 @@ struct ProductionArgs {
 // number options on chip write.
 void addProductionOptions(CLI::App* cmd, ProductionArgs& p, bool serials);
 
+// chip verify's ranges left out of the compare: --skip ADDR:LEN, and --serial-at with
+// --serial-format as chip write took them.
+void addSkipOptions(CLI::App* cmd, ChipArgs& a);
+
 // Whether the command runs through cmdMulti: -p more than once, -p all, or a production option.
 bool runsOnSeveral(const ProductionArgs& p);
 

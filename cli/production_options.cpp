@@ -22,6 +22,13 @@ void addProductionOptions(CLI::App* cmd, ProductionArgs& p, bool serials) {
   cmd->add_option("--serial-file", p.serialFile, "keeps the next serial number between runs (locked while used)");
 }
 
+void addSkipOptions(CLI::App* cmd, ChipArgs& a) {
+  cmd->add_option("--skip", a.skip, "leave these bytes out of the compare, e.g. 0x10:4 (ADDR:LEN, more than once)")
+      ->type_name("ADDR:LEN");
+  cmd->add_option("--serial-at", a.serialAt, "leave out the serial number chip write patched in at this address");
+  cmd->add_option("--serial-format", a.serialFormat, "the serial number's format, as chip write took it (default le32)");
+}
+
 bool runsOnSeveral(const ProductionArgs& p) {
   return p.ports.size() > 1 || std::find(p.ports.begin(), p.ports.end(), "all") != p.ports.end() ||
          !p.log.empty() || p.serialAt || p.serialStart || !p.serialFile.empty();

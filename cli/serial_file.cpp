@@ -15,14 +15,12 @@ namespace {
 std::optional<std::uint64_t> readNumber(const std::string& path) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return std::nullopt;
-  char text[32];
+  // Room for the longest number and a few line ends: a file that fills it holds more than a
+  // number, which must not pass as the number it starts with.
+  char text[64];
   const std::size_t n = files::readBinFile(path, reinterpret_cast<std::uint8_t*>(text), sizeof text);
-  std::size_t end = n;
-  while (end > 0 && (text[end - 1] == '\n' || text[end - 1] == '\r' || text[end - 1] == ' ')) --end;
-  std::uint64_t value = 0;
-  const auto [ptr, err] = std::from_chars(text, text + end, value);
-  if (end == 0 || err != std::errc{} || ptr != text + end)
-    throw files::FileError(path + ": not a serial file (it should hold one decimal number)");
+  const auto value = n < sizeof text ? parseSerialText(std::string_view(text, n)) : std::nullopt;
+  if (!value) throw files::FileError(path + ": not a serial file (it should hold one decimal number)");
   return value;
 }
 
@@ -33,9 +31,25 @@ void writeNumber(const std::string& path, std::uint64_t value) {
 
 }  // namespace
 
-SerialBlock reserveSerials(const std::string& path, std::uint64_t start, std::uint64_t step, std::size_t count) {
+std::optional<std::uint64_t> parseSerialText(std::string_view text) {
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.remove_suffix(1);
+  std::uint64_t value = 0;
+  const auto [ptr, err] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || err != std::errc{} || ptr != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::optional<std::uint64_t> serialFileNumber(const std::string& path) { return readNumber(path); }
+
+SerialBlock reserveSerials(const std::string& path, std::optional<std::uint64_t> start, std::uint64_t step,
+                           std::size_t count) {
   FileLock lock(path + ".lock");
-  SerialBlock b{readNumber(path).value_or(start), step, count};
+  const auto held = readNumber(path);
+  if (held && start) throw SerialStartConflict(*held);
+  SerialBlock b{held ? *held : start.value_or(0), step, count};
+  if (b.wraps())
+    throw files::FileError(path + ": " + std::to_string(b.first) + " leaves no room for " + std::to_string(count) +
+                           " more serial numbers");
   writeNumber(path, b.end());
   return b;
 }

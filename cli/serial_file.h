@@ -5,7 +5,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillet::cli {
@@ -17,13 +20,39 @@ struct SerialBlock {
   std::size_t count = 0;
   std::uint64_t at(std::size_t i) const { return first + step * i; }
   std::uint64_t end() const { return first + step * count; }  // the file's number after the run
+  // Whether end() would pass the largest number a uint64 holds (and so come round to 0).
+  bool wraps() const {
+    if (count == 0) return false;
+    const std::uint64_t room = UINT64_MAX - first;
+    return step > room / count;
+  }
 };
 
-// Under the lock: takes count numbers from the file's next number (start when the file does
-// not exist yet) and writes back the number after them. Numbers are taken before any chip is
-// written, because chips run at once. Throws files::FileError (also for a file that holds
-// no number).
-SerialBlock reserveSerials(const std::string& path, std::uint64_t start, std::uint64_t step, std::size_t count);
+// The number in a serial file's text: decimal digits, then nothing but line ends and blanks;
+// nothing for any other text.
+std::optional<std::uint64_t> parseSerialText(std::string_view text);
+
+// The number the file holds; nothing when it does not exist. Throws files::FileError (also
+// for a file that holds no number).
+std::optional<std::uint64_t> serialFileNumber(const std::string& path);
+
+// A first number asked for while the file already holds one: which one wins is the user's to
+// say, not ours to guess.
+class SerialStartConflict : public std::runtime_error {
+ public:
+  explicit SerialStartConflict(std::uint64_t held)
+      : std::runtime_error("the serial file already holds a number"), held(held) {}
+  std::uint64_t held;
+};
+
+// Under the lock: takes count numbers from the file's next number (start, or 0, when the file
+// does not exist yet) and writes back the number after them. Numbers are taken before any chip
+// is written, because chips run at once; numbers that would pass the largest uint64 are a
+// files::FileError, never a wrap to 0. Throws SerialStartConflict when start is given and
+// the file holds a number (it then stays as it was), files::FileError (also for a file that
+// holds no number).
+SerialBlock reserveSerials(const std::string& path, std::optional<std::uint64_t> start, std::uint64_t step,
+                           std::size_t count);
 
 // Under the lock, after the run: numbers after the last one whose chip verified go back to
 // the file (its next number becomes the one after that chip's), when no other run took

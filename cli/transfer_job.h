@@ -16,6 +16,8 @@
 
 namespace quillet::cli {
 
+struct ChipArgs;
+
 enum class Transfer { ChipWrite, ChipRead, ChipVerify, ChipErase, ChipBlankCheck, EmuUpload, EmuDownload, EmuCompare };
 
 // "write", "blank-check", "compare": the word after `chip` or `emu`, and the production log's
@@ -35,6 +37,7 @@ struct TransferPlan {
   std::string baud;
   bool outputPerPort = false;  // file names one output per port ({port}, {serial})
   image::TargetImage input;    // the image file as read once (takesImage)
+  std::vector<image::SkipRange> skip;  // a verify's addresses left out (--skip, --serial-at)
 };
 
 // The port's short name for status lines and file names: an announced simulator by its link's
@@ -42,6 +45,10 @@ struct TransferPlan {
 std::string shortPortName(const std::string& port);
 // The output name for one port: {port} and {serial} replaced ({port} with ':' and '/' as '-').
 std::string outputNameFor(const std::string& pattern, const std::string& port, const std::string& deviceSerial);
+
+// A verify's ranges left out, from a's --skip, --serial-at and --serial-format, each within
+// chip; none (said on stderr) for one that is mistyped or reaches past the chip's end.
+std::optional<std::vector<image::SkipRange>> skipRanges(const ChipArgs& a, const image::Target& chip);
 
 // The chip, or the largest emulator: what an image file is read for before the device has told
 // its memory's size.

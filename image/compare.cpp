@@ -44,6 +44,28 @@ Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fil
   return c;
 }
 
+Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
+                           std::span<const std::uint8_t> chip, bool padded, std::span<const SkipRange> skip) {
+  if (skip.empty()) return compareWithChip(file, fileLength, chip, padded);
+  // The file as compared, holding the chip's own bytes in the ranges; its length stays.
+  std::vector<std::uint8_t> taken(file.begin(), file.end());
+  if (padded && taken.size() < chip.size()) taken.resize(chip.size(), 0xFF);
+  const std::size_t limit = std::min(taken.size(), chip.size());
+  std::vector<bool> left(limit, false);
+  for (const SkipRange& r : skip) {
+    if (r.at >= limit) continue;
+    const std::size_t end = static_cast<std::size_t>(r.at + std::min<std::uint64_t>(r.length, limit - r.at));
+    for (auto a = static_cast<std::size_t>(r.at); a < end; ++a) {
+      taken[a] = chip[a];
+      left[a] = true;
+    }
+  }
+  Comparison c = compareWithChip(taken, fileLength, chip, padded);
+  const auto judged = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(c.judged, limit));
+  c.skipped = static_cast<std::uint64_t>(std::count(left.begin(), left.begin() + judged, true));
+  return c;
+}
+
 namespace {
 
 std::string hexByte(int b) {
@@ -72,14 +94,16 @@ std::string judgedRange(std::uint64_t judged) {
 }
 
 std::string comparisonText(const Comparison& c, const std::string& other) {
-  if (c.same()) return "Verified (" + judgedRange(c) + ").";
+  const std::string skipped =
+      c.skipped == 0 ? "" : std::to_string(c.skipped) + (c.skipped == 1 ? " byte" : " bytes") + " skipped";
+  if (c.same()) return "Verified (" + judgedRange(c) + (skipped.empty() ? "" : ", " + skipped) + ").";
   if (c.fileLonger())
     return "Differs: the file has " + std::to_string(c.fileLength) + " bytes, the " + other + " " +
            std::to_string(c.chipLength) + ".";
   std::string text = countAndFirst(c.differing, c.firstOffset);
   // "17 bytes in 0x0000-0x03FF, first at 0x01F0"
   const auto comma = text.find(',');
-  text.insert(comma, " in " + judgedRange(c));
+  text.insert(comma, " in " + judgedRange(c) + (skipped.empty() ? "" : " (" + skipped + ")"));
   return "Differs: " + text + " (file " + hexByte(c.fileByte) + ", " + other + " " + hexByte(c.chipByte) + ")";
 }
 

@@ -31,6 +31,8 @@ struct Comparison {
   // What was judged: the addresses from 0 up to here (exclusive), said with every verdict so
   // two compares of the same pair can be told apart.
   std::uint64_t judged = 0;
+  // Bytes of the judged range left out on purpose (a verify's --skip): never compared.
+  std::uint64_t skipped = 0;
   bool same() const { return differing == 0; }
   bool fileLonger() const { return fileLength > chipLength; }
 };
@@ -45,9 +47,22 @@ Comparison compareBytes(std::span<const std::uint8_t> file, std::span<const std:
 Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
                            std::span<const std::uint8_t> chip, bool padded);
 
+// Addresses a compare leaves out: length bytes from at.
+struct SkipRange {
+  std::uint64_t at = 0;
+  std::uint64_t length = 0;
+  bool operator==(const SkipRange&) const = default;
+};
+
+// As above, with the bytes in skip (those within the chip) left out: there the file is taken
+// to hold what the chip does. skipped counts them, each once where ranges overlap.
+Comparison compareWithChip(std::span<const std::uint8_t> file, std::uint64_t fileLength,
+                           std::span<const std::uint8_t> chip, bool padded, std::span<const SkipRange> skip);
+
 // "Verified (0x0000-0x03FF).", "Differs: 17 bytes in 0x0000-0x03FF, first at 0x01F0 (file 12,
 // chip 34)", or for a file longer than the chip "Differs: the file has 512 bytes, the chip
-// 256."; `other` names the side compared with the file ("emulator" when that is what was read).
+// 256."; bytes left out are counted in the range's words: "Verified (0x0000-0x03FF, 4 bytes
+// skipped).", "Differs: 1 byte in 0x0000-0x03FF (4 bytes skipped), first at ..."; `other` names the side compared with the file ("emulator" when that is what was read).
 std::string comparisonText(const Comparison& c, const std::string& other = "chip");
 // The range a comparison judged: "0x0000-0x03FF", or "no bytes".
 std::string judgedRange(const Comparison& c);

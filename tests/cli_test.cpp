@@ -291,6 +291,12 @@ TEST_F(Cli, PortsNamesASimulatorByItsShortNameUntilItIsGone) {
   const CliResult ports = runCli({"ports"});
   EXPECT_EQ(ports.code, cli::kOk);
   EXPECT_THAT(lines(ports.out), ::testing::Contains("sim-one  simulator  " + sim.announced()));
+  // --names: what -p takes and nothing else, for shell completion.
+  const CliResult names = runCli({"ports", "--names"});
+  EXPECT_EQ(names.code, cli::kOk);
+  EXPECT_THAT(lines(names.out), ::testing::Contains("sim-one"));
+  EXPECT_THAT(names.out, Not(HasSubstr("simulator")));
+  EXPECT_EQ(runCli({"ports", "--names", "--json"}).code, cli::kUsage);
   const CliResult info = runCli({"-p", "sim-one", "info", "--json"});
   EXPECT_EQ(info.code, cli::kOk) << info.err;
   EXPECT_EQ(nlohmann::json::parse(info.out)["serial"], 305419896);

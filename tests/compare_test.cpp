@@ -1,6 +1,8 @@
 // The comparison behind every verify.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "image/compare.h"
 
 namespace quillet::testing {
@@ -62,6 +64,48 @@ TEST(ImageCompare, EachCompareJudgesARangeAndSaysIt) {
     EXPECT_EQ(r.differing, c.differing);
     EXPECT_EQ(image::comparisonText(r), c.text);
   }
+}
+
+// A verify told to leave ranges out (a serial number per chip): the bytes there are never
+// compared and the verdict counts them once each; every other byte is judged as ever.
+TEST(ImageCompare, SkippedRangesAreLeftOutAndCounted) {
+  Bytes file(256, 0x11);
+  Bytes chip = file;
+  for (std::size_t i = 0x10; i < 0x14; ++i) chip[i] = 0xE0;  // the serial number
+  using R = image::SkipRange;
+  struct Case {
+    std::string what;
+    Bytes file, chip;
+    std::vector<R> skip;
+    std::string text;
+    std::uint64_t skipped;
+  };
+  Bytes alsoOff = chip;
+  alsoOff[0x80] = 0x22;
+  const Case cases[] = {
+      {"no ranges: as ever", file, chip, {}, "Differs: 4 bytes in 0x0000-0x00FF, first at 0x0010 (file 11, chip E0)", 0},
+      {"the number's range", file, chip, {{0x10, 4}}, "Verified (0x0000-0x00FF, 4 bytes skipped).", 4},
+      {"overlapping ranges count once", file, chip, {{0x10, 2}, {0x11, 3}, {0x10, 1}},
+       "Verified (0x0000-0x00FF, 4 bytes skipped).", 4},
+      {"a range too short", file, chip, {{0x10, 3}},
+       "Differs: 1 byte in 0x0000-0x00FF (3 bytes skipped), first at 0x0013 (file 11, chip E0)", 3},
+      {"a difference outside", file, alsoOff, {{0x10, 4}},
+       "Differs: 1 byte in 0x0000-0x00FF (4 bytes skipped), first at 0x0080 (file 11, chip 22)", 4},
+      // Past a short file the chip must hold 0xFF, as ever, but not in a range.
+      {"past the file's end", Bytes(0x10, 0x11), [] { Bytes b(256, 0xFF); std::fill_n(b.begin(), 0x10, 0x11); b[0xFE] = 1; return b; }(),
+       {{0xF0, 0x10}}, "Verified (0x0000-0x00FF, 16 bytes skipped).", 16},
+      {"a range reaching past the chip", file, chip, {{0x10, 4}, {0xFF, 100}, {0x1000, 4}},
+       "Verified (0x0000-0x00FF, 5 bytes skipped).", 5},
+      {"one byte", file, chip, {{0x10, 4}, {0, 1}}, "Verified (0x0000-0x00FF, 5 bytes skipped).", 5},
+  };
+  for (const auto& c : cases) {
+    const auto r = image::compareWithChip(c.file, c.file.size(), c.chip, true, c.skip);
+    EXPECT_EQ(image::comparisonText(r), c.text) << c.what;
+    EXPECT_EQ(r.skipped, c.skipped) << c.what;
+  }
+  // A file longer than the chip never verifies, whatever is left out.
+  const auto longer = image::compareWithChip(file, 300, chip, true, std::vector<R>{{0, 256}});
+  EXPECT_EQ(image::comparisonText(longer), "Differs: the file has 300 bytes, the chip 256.");
 }
 
 TEST(ImageCompare, WrittenImageIsTheFileCutOrFilledWithFF) {

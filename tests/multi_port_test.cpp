@@ -96,12 +96,21 @@ TEST(SerialFile, GivesBackNumbersAfterTheLastVerifiedChipAndKeepsTheRest) {
   EXPECT_EQ(text(file), "1003\n");
   EXPECT_TRUE(cli::serialUsedUp(a, 1, 1003));
   EXPECT_FALSE(cli::serialUsedUp(a, 3, 1003));
-  // The file's number wins over --serial-start; a step of 10.
-  const auto b = cli::reserveSerials(file, 1, 10, 2);
+  // A first number asked for while the file holds one is refused, the file left as it was;
+  // without one the file's number goes on, here in steps of 10.
+  try {
+    cli::reserveSerials(file, 1, 10, 2);
+    ADD_FAILURE() << "--serial-start beside a serial file with a number was taken";
+  } catch (const cli::SerialStartConflict& e) {
+    EXPECT_EQ(e.held, 1003u);
+  }
+  EXPECT_EQ(text(file), "1003\n");
+  EXPECT_EQ(cli::serialFileNumber(file), 1003u);
+  const auto b = cli::reserveSerials(file, std::nullopt, 10, 2);
   EXPECT_EQ(b.first, 1003u);
   EXPECT_EQ(b.at(1), 1013u);
   // Another run took numbers after ours: nothing goes back.
-  const auto c = cli::reserveSerials(file, 1, 1, 1);
+  const auto c = cli::reserveSerials(file, std::nullopt, 1, 1);
   EXPECT_EQ(cli::settleSerials(file, b, {false, false}), c.end());
   EXPECT_EQ(cli::settleSerials(file, c, {false}), c.first);
 }
@@ -115,7 +124,7 @@ TEST(SerialFile, ThreadsTakingNumbersAtOnceNeverShareOne) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
-        const auto b = cli::reserveSerials(file, 0, 1, 2);
+        const auto b = cli::reserveSerials(file, std::nullopt, 1, 2);
         std::lock_guard lock(m);
         taken.insert(b.at(0));
         taken.insert(b.at(1));
@@ -177,6 +186,44 @@ TEST(OutputName, PlaceholdersNameOneFilePerPort) {
   EXPECT_EQ(cli::outputNameFor("{serial}/{port}-{serial}.hex", "tsim-a", "42"), "42/tsim-a-42.hex");
   EXPECT_EQ(cli::shortPortName("/dev/ttyUSB0"), "ttyUSB0");
   EXPECT_EQ(cli::shortPortName("rfc2217://host:7000"), "host:7000");
+}
+
+// What a serial file's text holds: one number and line ends, nothing more; a run that would
+// pass the largest number is refused rather than coming round to 0.
+TEST(SerialFile, HoldsOneNumberAndNothingElse) {
+  TempDir dir;
+  const std::string file = dir.file("serial.txt");
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> number;
+  };
+  const Case cases[] = {
+      {"1000\n", 1000},
+      {"1000", 1000},
+      {"42 \r\n\n", 42},
+      {"18446744073709551615\n", UINT64_MAX},
+      // More than the first bytes of the file are read: text past them is no number.
+      {"1000" + std::string(40, ' ') + "junk\n", std::nullopt},
+      {"7" + std::string(70, '\n'), std::nullopt},
+      {"18446744073709551616\n", std::nullopt},
+      {"", std::nullopt},
+      {" 5\n", std::nullopt},
+      {"-1\n", std::nullopt},
+      {"+1\n", std::nullopt},
+      {"12 13\n", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
+    if (c.number) {
+      EXPECT_EQ(cli::serialFileNumber(file), c.number) << c.text;
+    } else {
+      EXPECT_THROW(cli::serialFileNumber(file), files::FileError) << c.text;
+    }
+  }
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "18446744073709551614\n";
+  EXPECT_THROW(cli::reserveSerials(file, std::nullopt, 1, 2), files::FileError);
+  EXPECT_EQ(text(file), "18446744073709551614\n");
+  EXPECT_EQ(cli::reserveSerials(file, std::nullopt, 1, 1).end(), UINT64_MAX);
 }
 
 // Four simulators, each with its own device serial number (1..4).
@@ -321,6 +368,124 @@ TEST_F(MultiPort, CtrlCDuringAFourPortWriteEndsEveryPortAndClosesIt) {
   }
   // Every port was closed: each opens again at once.
   for (const auto& s : sims) EXPECT_EQ(runCli({"-p", s->announced(), "info"}).code, cli::kOk);
+}
+
+// Chips written with their own serial numbers verify against the one image when told where
+// the number sits; every other byte is compared as ever.
+TEST_F(MultiPort, VerifyLeavesOutTheSerialNumberItIsToldOf) {
+  start({{}, {}});
+  Bytes image(256);
+  for (std::size_t i = 0; i < image.size(); ++i) image[i] = static_cast<std::uint8_t>(i * 7 + 3);
+  writeFile(dir.file("in.bin"), image);
+  ASSERT_EQ(runCli(cat(allPorts(), {"-q", "chip", "write", "-m", "24c02", dir.file("in.bin"), "--serial-at", "0x10",
+                                    "--serial-start", "1000"})).code,
+            cli::kOk);
+  const std::vector<std::string> verify = {"chip", "verify", "-m", "24c02", dir.file("in.bin")};
+  const std::string one = sims[0]->announced();
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {cat({"-p", one}, verify), cli::kMismatch, "Differs: 4 bytes in 0x0000-0x00FF, first at 0x0010"},
+      {cat(cat({"-p", one}, verify), {"--serial-at", "0x10"}), cli::kOk, "Verified (0x0000-0x00FF, 4 bytes skipped)."},
+      {cat(cat({"-p", one}, verify), {"--skip", "0x10:2", "--skip", "18:1"}), cli::kMismatch,
+       "Differs: 1 byte in 0x0000-0x00FF (3 bytes skipped), first at 0x0013 (file 88, chip 00)"},
+      {cat(cat({"-p", one}, verify), {"--serial-at", "0x10", "--serial-format", "le16"}), cli::kMismatch,
+       "(2 bytes skipped), first at 0x0012"},
+      // Mistyped or past the chip: wrong usage, before any port opens.
+      {cat(verify, {"--skip", "0x100:1"}), cli::kUsage, "--skip 0x100:1 reaches past the end of the 24c02 (256 bytes)."},
+      {cat(verify, {"--skip", "0xF0:0x11"}), cli::kUsage, "--skip 0xF0:0x11 reaches past the end"},
+      {cat(verify, {"--skip", "16"}), cli::kUsage, "--skip takes ADDR:LEN (e.g. 0x10:4, LEN above 0), not \"16\"."},
+      {cat(verify, {"--skip", "0x10:0"}), cli::kUsage, "--skip takes ADDR:LEN"},
+      {cat(verify, {"--skip", "0x10:-1"}), cli::kUsage, "--skip takes ADDR:LEN"},
+      {cat(verify, {"--serial-at", "0xFE"}), cli::kUsage, "The serial number at 0x00FE reaches past the end of the 24c02"},
+      {cat(verify, {"--serial-format", "le16"}), cli::kUsage, "--serial-format needs --serial-at ADDRESS."},
+      {cat(verify, {"--serial-at", "0", "--serial-format", "le64"}), cli::kUsage, "Unknown --serial-format \"le64\"."},
+  };
+  for (const auto& c : cases) {
+    const CliResult r = runCli(c.args);
+    EXPECT_EQ(r.code, c.code) << r.err;
+    EXPECT_THAT(r.err, HasSubstr(c.err));
+  }
+  // --json counts the bytes left out; on several ports each port's verdict does.
+  const CliResult json = runCli(cat(cat({"-p", one}, verify), {"--skip", "0x10:4", "--json"}));
+  EXPECT_EQ(json.code, cli::kOk) << json.err;
+  const Json doc = Json::parse(json.out);
+  EXPECT_EQ(doc["same"], true);
+  EXPECT_EQ(doc["skipped"], 4);
+  const CliResult both = runCli(cat(allPorts(), cat(verify, {"--skip", "0x10:3", "--json"})));
+  EXPECT_EQ(both.code, cli::kMismatch) << both.err;
+  const Json results = Json::parse(both.out);
+  ASSERT_EQ(results.size(), 2u);
+  for (const auto& r : results)
+    EXPECT_THAT(r["differs"].get<std::string>(),
+                HasSubstr("Differs: 1 byte in 0x0000-0x00FF (3 bytes skipped), first at 0x0013"));
+  EXPECT_EQ(runCli(cat(allPorts(), cat(verify, {"-q", "--serial-at", "16"}))).code, cli::kOk);
+}
+
+// --serial-start beside a serial file that holds a number: refused before any port opens,
+// naming both; the file and the production log left alone.
+TEST_F(MultiPort, SerialStartBesideASerialFileWithANumberIsWrongUsage) {
+  writeFile(dir.file("in.bin"), Bytes(256, 0));
+  std::ofstream(dir.file("serial.txt")) << "1003\n";
+  const std::string missing = dir.file("no-such-port");
+  const std::vector<std::string> write = {"-p", missing, "chip", "write", "-m", "24c02", dir.file("in.bin"),
+                                          "--serial-at", "0x10", "--serial-file", dir.file("serial.txt"),
+                                          "--log", dir.file("prod.log")};
+  const CliResult r = runCli(cat(write, {"--serial-start", "5"}));
+  EXPECT_EQ(r.code, cli::kUsage) << r.err;
+  EXPECT_THAT(r.err, HasSubstr("--serial-start 5 was given, but the serial file " + dir.file("serial.txt") +
+                               " already holds 1003. Leave out --serial-start to go on from 1003"));
+  EXPECT_EQ(text(dir.file("serial.txt")), "1003\n");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("prod.log")));
+  // Without it the file's number goes on (the port then fails to open: exit code 3).
+  EXPECT_EQ(runCli(write).code, cli::kPort);
+  // Numbers that would come round past the largest one are refused too.
+  const CliResult top = runCli({"-p", missing, "-p", dir.file("other"), "chip", "write", "-m", "24c02", dir.file("in.bin"),
+                                "--serial-at", "0", "--serial-format", "ascii:20", "--serial-start",
+                                "18446744073709551615"});
+  EXPECT_EQ(top.code, cli::kUsage) << top.err;
+  EXPECT_THAT(top.err, HasSubstr("pass the largest number there is"));
+}
+
+// info on several ports: one block per port in the order given, a failed one among them, and
+// with --json an array with the error object where a port failed.
+TEST_F(MultiPort, InfoShowsEachPortsDeviceInTheOrderGiven) {
+  start({{}, {}});
+  const std::string missing = dir.file("no-such-port");
+  const std::vector<std::string> ports = {"-p", "tsim-b", "-p", missing, "-p", "tsim-a"};
+  const CliResult plain = runCli(cat(ports, {"info"}));
+  EXPECT_EQ(plain.code, cli::kPort) << plain.err;
+  const std::string block = "Version:         eee 2.0\nKind:            emulator, sniffer and programmer\n"
+                            "Serial number:   %\nSignature:       1E9587\nEmulator memory: 2048 bytes\n";
+  const auto device = [&](const std::string& serial) {
+    std::string b = block;
+    return b.replace(b.find('%'), 1, serial);
+  };
+  EXPECT_EQ(plain.out, "Port:            tsim-b\n" + device("2") + "\nPort:            " + cli::shortPortName(missing) +
+                           "\nFailed:          Error: 100 (the port could not be opened: No such file or directory)\n"
+                           "\nPort:            tsim-a\n" + device("1"));
+
+  const CliResult json = runCli(cat(ports, {"info", "--json"}));
+  EXPECT_EQ(json.code, cli::kPort) << json.err;
+  const Json list = Json::parse(json.out);
+  ASSERT_EQ(list.size(), 3u);
+  EXPECT_EQ(list[0]["port"], sims[1]->announced());
+  EXPECT_EQ(list[0]["name"], "tsim-b");
+  EXPECT_EQ(list[0]["serial"], 2);
+  EXPECT_EQ(list[0]["signature"], "1E9587");
+  EXPECT_FALSE(list[0].contains("error"));
+  EXPECT_EQ(list[1]["port"], missing);
+  EXPECT_EQ(list[1]["error"], (Json{{"name", "port_not_opened"},
+                                    {"number", 100},
+                                    {"meaning", "the port could not be opened"},
+                                    {"reason", "No such file or directory"}}));
+  EXPECT_FALSE(list[1].contains("version"));
+  EXPECT_EQ(list[2]["serial"], 1);
+  // Every port well: exit code 0.
+  EXPECT_EQ(runCli({"-p", "tsim-a", "-p", "tsim-b", "info", "--json"}).code, cli::kOk);
 }
 
 TEST_F(MultiPort, PortsBehindSer2netRunBesideLocalOnes) {

@@ -1,4 +1,5 @@
 // The choices kept in an INI file of our own format, on every system but Windows.
+#include "app/ini_text.h"
 #include "app/settings.h"
 #include "app/settings_values.h"
 
@@ -21,118 +22,15 @@ namespace {
 constexpr std::array<const char*, 8> kValueOrder = {kComPort, kBaudrate, kFamily, kModel,
                                                     kDebug,   kTop,      kLeft,   kMinimized};
 
-// ---- the file format -------------------------------------------------------------------
-//
-// Lines: blank, comment (';' or '#'), "[section]" or "name=value". A section is a QSettings
-// group path; '%', '[', ']' and control characters in it are written as %XX, and so are
-// '%', '=' and control characters in a name. A value is a quoted text with the escapes
-// \\ \" \n \r \t \xHH, or a 32-bit integer in decimal. Anything else after '=' is kept as it
-// stands (a value of no known kind) so that a save does not lose it. A line that fits none
-// of these makes the file damaged.
+// The file's text is read and written line by line in ini_text.h; here it meets QSettings.
 
-bool needsPercent(QChar c, bool inName) {
-  if (c == u'%' || c.unicode() < 0x20 || c.unicode() == 0x7F) return true;
-  return inName ? c == u'=' : (c == u'[' || c == u']');
-}
+QString fromUtf16(const std::u16string& text) { return QString::fromStdU16String(text); }
 
 QString percentEncode(const QString& text, bool inName) {
-  QString out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    const QChar c = text[i];
-    // Blanks at either end of a name would be lost to the reader's trimming.
-    const bool edgeBlank = inName && c == u' ' && (i == 0 || i == text.size() - 1);
-    if (needsPercent(c, inName) || edgeBlank)
-      out += QStringLiteral("%%1").arg(c.unicode(), 2, 16, QLatin1Char('0')).toUpper();
-    else
-      out += c;
-  }
-  return out;
+  return fromUtf16(ini::percentEncode(text.toStdU16String(), inName));
 }
 
-std::optional<QString> percentDecode(const QString& text) {
-  QString out;
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] != u'%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    bool ok = false;
-    const uint code = text.mid(i + 1, 2).toUInt(&ok, 16);
-    if (!ok) return std::nullopt;
-    out += QChar(static_cast<char16_t>(code));
-    i += 2;
-  }
-  return out;
-}
-
-QString quote(const QString& text) {
-  QString out = QStringLiteral("\"");
-  for (const QChar c : text) {
-    switch (c.unicode()) {
-      case '\\': out += QStringLiteral("\\\\"); break;
-      case '"': out += QStringLiteral("\\\""); break;
-      case '\n': out += QStringLiteral("\\n"); break;
-      case '\r': out += QStringLiteral("\\r"); break;
-      case '\t': out += QStringLiteral("\\t"); break;
-      default:
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-          out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
-        else
-          out += c;
-    }
-  }
-  return out + u'"';
-}
-
-std::optional<QString> unquote(const QString& text) {
-  if (text.size() < 2 || !text.endsWith(u'"')) return std::nullopt;
-  QString out;
-  for (qsizetype i = 1; i < text.size() - 1; ++i) {
-    const QChar c = text[i];
-    if (c == u'"') return std::nullopt;  // a quote inside must be escaped
-    if (c != u'\\') {
-      out += c;
-      continue;
-    }
-    if (++i >= text.size() - 1) return std::nullopt;
-    switch (text[i].unicode()) {
-      case '\\': out += u'\\'; break;
-      case '"': out += u'"'; break;
-      case 'n': out += u'\n'; break;
-      case 'r': out += u'\r'; break;
-      case 't': out += u'\t'; break;
-      case 'x': {
-        bool ok = false;
-        const uint code = text.mid(i + 1, 2).toUInt(&ok, 16);
-        if (!ok || i + 2 >= text.size() - 1) return std::nullopt;
-        out += QChar(static_cast<char16_t>(code));
-        i += 2;
-        break;
-      }
-      default: return std::nullopt;
-    }
-  }
-  return out;
-}
-
-// A value as read: a text, a 32-bit integer, or (kept raw) something else.
-QVariant parseValue(const QString& raw) {
-  if (raw.startsWith(u'"')) {
-    if (auto text = unquote(raw)) return *text;
-    return {};  // broken quoting: damaged
-  }
-  static const QString digits = QStringLiteral("0123456789");
-  const qsizetype start = raw.startsWith(u'-') ? 1 : 0;
-  bool allDigits = raw.size() > start;
-  for (qsizetype i = start; i < raw.size(); ++i) allDigits = allDigits && digits.contains(raw[i]);
-  if (allDigits) {
-    bool ok = false;
-    const int n = raw.toInt(&ok);
-    if (ok) return n;
-  }
-  return raw.toUtf8();  // no known kind
-}
+QString quote(const QString& text) { return fromUtf16(ini::quote(text.toStdU16String())); }
 
 QString formatValue(const QVariant& v) {
   switch (v.typeId()) {
@@ -153,24 +51,14 @@ bool readIni(QIODevice& device, QSettings::SettingsMap& map) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   const QString text = utf8(device.readAll());
   if (utf8.hasError()) return false;
-  QString section;
-  for (QString line : text.split(u'\n')) {
-    line = line.trimmed();
-    if (line.isEmpty() || line.startsWith(u';') || line.startsWith(u'#')) continue;
-    if (line.startsWith(u'[')) {
-      if (!line.endsWith(u']')) return false;
-      auto name = percentDecode(line.mid(1, line.size() - 2));
-      if (!name) return false;
-      section = *name;
-      continue;
+  const auto entries = ini::parse(text.toStdU16String());
+  if (!entries) return false;
+  for (const auto& e : *entries) {
+    switch (e.value.kind) {
+      case ini::Value::Kind::Text: map.insert(fromUtf16(e.key), fromUtf16(e.value.text)); break;
+      case ini::Value::Kind::Integer: map.insert(fromUtf16(e.key), e.value.number); break;
+      case ini::Value::Kind::Other: map.insert(fromUtf16(e.key), fromUtf16(e.value.text).toUtf8()); break;
     }
-    const qsizetype eq = line.indexOf(u'=');
-    if (eq <= 0) return false;
-    auto name = percentDecode(line.left(eq).trimmed());
-    if (!name || name->isEmpty() || name->contains(u'/')) return false;
-    const QVariant value = parseValue(line.mid(eq + 1).trimmed());
-    if (!value.isValid()) return false;
-    map.insert(section.isEmpty() ? *name : section + u'/' + *name, value);
   }
   return true;
 }

@@ -12,7 +12,7 @@ _quillet_cli() {
         case ${words[i]} in
             -p | --port | -b | --baud | --record | -m | --model | -o | --output | --format | --to | --for | \
                 --max-diffs | --log | --serial-at | --serial-start | --serial-step | --serial-format | --serial-file | \
-                --trace-format)
+                --skip | --trace-format)
                 ((i++)) ;;
             -*) ;;
             help) if [[ -z $cmd && -z $help ]]; then help=1; elif [[ -z $cmd ]]; then cmd=help; else sub=help; fi ;;
@@ -23,7 +23,7 @@ _quillet_cli() {
     case $prev in
         -p | --port)
             local IFS=$'\n'
-            COMPREPLY=($(compgen -W "$("$prog" ports 2>/dev/null | sed 's/  [^ ]*$//')"$'\n'all -- "$cur"))
+            COMPREPLY=($(compgen -W "$("$prog" ports --names 2>/dev/null)"$'\n'all -- "$cur"))
             return ;;
         -b | --baud)
             COMPREPLY=($(compgen -W "4000000 921600" -- "$cur"))
@@ -49,7 +49,7 @@ _quillet_cli() {
         -o | --output | --record | --log | --serial-file)
             _filedir
             return ;;
-        --for | --max-diffs | --serial-at | --serial-start | --serial-step)
+        --for | --max-diffs | --serial-at | --serial-start | --serial-step | --skip)
             return ;;
     esac
 
@@ -58,12 +58,14 @@ _quillet_cli() {
     case "$cmd $sub" in
         " ") opts="ports models info chip emu sniff trace image help -p --port -b --baud -q --quiet --record -h --help --version"
              [[ -n $help ]] && opts="ports models info chip emu sniff trace image" ;;
-        "ports "* | "models "* | "info "*) opts="--json -h --help" ;;
+        "ports "*) opts="--json --names -h --help" ;;
+        "models "* | "info "*) opts="--json -h --help" ;;
         "chip ") opts="read write verify erase blank-check -h --help" ;;
         "chip read") opts="-m --model -o --output --format --swap16 --json --log -h --help" ;;
         "chip write") files=1
             opts="-m --model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file -h --help" ;;
-        "chip verify") files=1 opts="-m --model --truncate --format --swap16 --json --max-diffs --log -h --help" ;;
+        "chip verify") files=1
+            opts="-m --model --truncate --format --swap16 --json --max-diffs --skip --serial-at --serial-format --log -h --help" ;;
         "chip erase") opts="-m --model --json --log -h --help" ;;
         "chip blank-check") opts="-m --model --json --log -h --help" ;;
         "emu ") opts="upload download compare run -h --help" ;;

@@ -8,7 +8,7 @@ end
 
 function __quillet_cli_ports
     set -l prog (commandline -opc)[1]
-    $prog ports 2>/dev/null | string replace -r '  \S+$' ''
+    $prog ports --names 2>/dev/null
     echo all
 end
 
@@ -25,7 +25,7 @@ function __quillet_cli_path
         end
         switch $t
             case -p --port -b --baud --record -m --model -o --output --format --to --for --max-diffs --log \
-                --serial-at --serial-start --serial-step --serial-format --serial-file --trace-format
+                --serial-at --serial-start --serial-step --serial-format --serial-file --skip --trace-format
                 set skip 1
             case '-*'
             case '*'
@@ -104,12 +104,16 @@ complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip veri
     -l format -x -a $formats -d 'image file format'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "emu upload" "emu download" "emu compare" "image info" "image dump" "image convert" "image diff"' \
     -l swap16 -d 'swap the bytes of each 16-bit word'
+complete -c quillet-cli -n '__quillet_cli_is ports' -l names -d 'only the names -p takes'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l no-verify -d 'skip reading back'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare"' -l truncate -d 'take the first bytes of a longer file'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu compare"' -l max-diffs -x -d 'differences to list'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu upload" "emu download" "emu compare"' \
     -l log -r -F -d 'append a JSON line per chip to this production log'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-at -x -d 'patch a serial number in at this address'
+complete -c quillet-cli -n '__quillet_cli_is "chip verify"' -l serial-at -x -d 'leave out the serial number at this address'
+complete -c quillet-cli -n '__quillet_cli_is "chip verify"' -l serial-format -x -a 'le32 be32 le16 be16 ascii: mac:' -d 'the serial number as written'
+complete -c quillet-cli -n '__quillet_cli_is "chip verify"' -l skip -x -d 'leave ADDR:LEN out of the compare'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-start -x -d 'the first serial number'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-step -x -d 'from one number to the next'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-format -x -a 'le32 be32 le16 be16 ascii: mac:' -d 'how the number is written'

@@ -149,3 +149,37 @@ write("logstore-words", b"\x07\x3f\x00" + b"".join(b"\x00" + bytes([i, i * 7 & 0
 saved = b"Emulator Started.\r\n\r\n02:0010\r\n01:0011\r\n00:0060\r\n03:3FFF\r\nStopping Emulator...\r\nEmulator Stopped.\r\n\r\n"
 write("tracefile-saved-log", b"\x00\x07" + saved)
 write("tracefile-damaged", b"\x05\x02" + b"02:0010\nnoise\n04:0010\n02:4000\n" + b"x" * 300 + b"\n\x01\xff\n00:00C0\n02:00")
+
+# Session files (tessaly-sim --replay): the text itself, no choices. The recorded sessions
+# kept as tests, and a short one with every kind of event.
+SESSIONS = os.path.join(HERE, "..", "sessions")
+for name in sorted(os.listdir(SESSIONS)):
+    if name.endswith(".session"):
+        with open(os.path.join(SESSIONS, name), "rb") as f:
+            write("session-" + name[: -len(".session")], f.read())
+write("session-every-event", b"quillet-session 1\r\nprogram quillet 0.1\n# comment\n\n"
+      b"0.000100 open serial /dev/ttyUSB0\n0.0002 baud 921600\n0.000300 dtr 1\n0.100000 device 24\n"
+      b"0.2 purge\n0.200001 purge\n0.300000 host 01 81 81\n0.300100 device 07 65\n0.4 dtr 0\n0.4 dtr 1\n"
+      b"1.000000 close\n2 open network rfc2217://[::1]:7000\n3.5 close\n")
+
+# The serial file. Choices: seven bytes of the step, the chips (1 ... 8), which verified;
+# then the file's text.
+write("serialfile-plain", b"\x00" * 6 + b"\x00" + b"\x03" + b"\x05" + b"1000\n")
+write("serialfile-crlf-step10", b"\x00" * 6 + b"\x09" + b"\x01" + b"\x02" + b"42\r\n")
+write("serialfile-near-top", b"\x00" * 6 + b"\x00" + b"\x07" + b"\xff" + b"18446744073709551610\n")
+write("serialfile-not-a-number", b"\x00" * 7 + b"\x00\x00" + b"next: 12\n")
+
+# The window's settings file: its text as UTF-16 units, little end first.
+def utf16(text):
+    return text.encode("utf-16-le")
+
+
+write("settings-saved", utf16('[Korvale/Tessaly/Quillet v0.1 by www.korvale.example]\nCom port="/dev/ttyUSB0"\n'
+                              'Baudrate=1\nEE family=0\nEE model=3\nDebug mode=1\nTop=120\nLeft=-40\nMinimized=0\n'
+                              'Remote ports="rfc2217://bench:7000\\nrfc2217://[::1]:7001"\n'))
+write("settings-escapes", utf16('; comment\r\n# another\r\ntop=12\r\n[Korvale/Tessaly/A%2FB%25 v0.2]\r\n'
+                                '%20name%3D =  "tab\\there \\x01 \\"q\\" \\\\"  \r\nodd=plain words\r\n'
+                                'big=99999999999\r\n[]\r\nplain=-7\r\n'))
+write("settings-damaged", utf16('[Korvale/Tessaly/X]\nname="no end\n'))
+# Names whose ends once read back otherwise: a no-break space, a leading ';' or '['.
+write("settings-name-ends", utf16("[s]\n%A0x=1\n%3Bx=2\n%5Bx=3\nx%85=4\n"))
