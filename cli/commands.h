@@ -40,6 +40,7 @@ struct ChipArgs {
   std::string model;
   std::string file;  // read, download: the output; write, verify, upload, compare: the input
   bool verify = true;
+  bool onlyChanged = false;  // write, upload: only the blocks that differ from the target's
   std::size_t maxDiffs = 16;  // differences listed by a verify (--json lists all)
 };
 // The plan of a transfer command as typed, on one port or several; none (said on stderr) for a

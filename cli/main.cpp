@@ -221,6 +221,8 @@ int main(int argc, char** argv) {
   chipWrite->add_option("file", chipArgs.file, kImageFile)->required();
   chipWrite->add_flag_callback("--no-verify", [&] { chipArgs.verify = false; }, "skip reading back");
   chipWrite->add_flag("--truncate", common.file.truncate, "write the first bytes of a file longer than the chip");
+  chipWrite->add_flag("--only-changed", chipArgs.onlyChanged,
+                      "read the chip first and write only the 128-byte blocks that differ");
   fileOptions(chipWrite);
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
@@ -270,6 +272,8 @@ int main(int argc, char** argv) {
   auto* upload = emu->add_subcommand("upload", "send an image file into the emulator");
   upload->add_option("file", emuFile, kImageFile)->required();
   upload->add_flag("--truncate", common.file.truncate, "upload the first bytes of a file longer than the memory");
+  upload->add_flag("--only-changed", chipArgs.onlyChanged,
+                   "read the memory first and send only the 128-byte blocks that differ");
   fileOptions(upload);
   addProductionOptions(upload, production, false);
   upload->callback(transfer(Transfer::EmuUpload));

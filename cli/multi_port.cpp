@@ -223,6 +223,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
         if (o.error && !o.error->isFileError()) r.errorNumber = o.error->logNumber();
         r.error = failure;
         r.seconds = j->seconds;
+        r.blocksWritten = o.blocksWritten;
         try {
           log->append(r);
         } catch (const files::FileError& e) {
@@ -302,6 +303,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
       if (o.interrupted) e["error"] = interruptedJson();
       else if (o.error) e["error"] = errorJson(*o.error);
       if (!o.differs.empty()) e["differs"] = o.differs;
+      if (o.blocksWritten) e["blocks_written"] = *o.blocksWritten;
       list.push_back(e);
     }
     return answer(list.dump(2) + "\n") == kOk ? rc : kFile;
