@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/image_commands.h"
+#include "cli/job_file.h"
+#include "cli/job_stats.h"
 #include "cli/messages.h"
 #include "cli/signals.h"
 #include "cli/multi_port.h"
@@ -342,6 +344,20 @@ int main(int argc, char** argv) {
   imgDiff->add_flag("--json", common.json, "one JSON document with every difference");
   fileOptions(imgDiff);
   imgDiff->callback([&] { rc = cmdImageDiff(common, imageFile, imageOther); });
+
+  // A production station's log, read back.
+  auto* job = app.add_subcommand("job", "a production station's runs");
+  job->require_subcommand(1);
+  std::string jobLog, jobFile;
+  auto* jobRun = job->add_subcommand("run", "write a job file's image, checked against its SHA-256, on every port of the job");
+  jobRun->add_option("job", jobFile, "the job file (TOML; see PRODUCTION STATION in the manual)")->required();
+  bool jobRepeat = false;
+  jobRun->add_flag("--repeat", jobRepeat, "round after round: wait for Enter or a swapped socket board between them");
+  jobRun->callback([&] { rc = cmdJobRun(common, jobFile, jobRepeat); });
+  auto* jobStats = job->add_subcommand("stats", "summarise a production log: chips per port and per hour, yield, failures");
+  jobStats->add_option("log", jobLog, "the production log (--log FILE of a run)")->required();
+  jobStats->add_flag("--json", common.json, "one JSON document");
+  jobStats->callback([&] { rc = cmdJobStats(common, jobLog); });
 
   // Set last: a command made after it would take it over.
   app.footer(kFooter);

@@ -102,7 +102,7 @@ void runJob(Job& j, const TransferPlan& plan) {
 
 }  // namespace
 
-int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a) {
+int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a, std::vector<int>* codes) {
   std::optional<TransferPlan> planned = planFor(c, op, a);
   if (!planned) return kUsage;
   TransferPlan& plan = *planned;
@@ -285,6 +285,8 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   int rc = kOk;
   for (const auto& j : jobs)
     if (j->outcome.code != kOk && (rc == kOk || j->outcome.code < rc)) rc = j->outcome.code;
+  if (codes)
+    for (const auto& j : jobs) codes->push_back(j->outcome.code);
 
   if (c.json) {
     Json list = Json::array();
