@@ -62,7 +62,8 @@ set -l commands \
     chip 'program a real chip' \
     emu 'the Microwire emulator' \
     sniff 'capture the I2C bus' \
-    image 'look at, convert and compare image files'
+    image 'look at, convert and compare image files' \
+    job "a production station's runs"
 set -l chip_commands \
     read 'read the whole chip into a file' \
     write 'write a file into the chip' \
@@ -79,6 +80,9 @@ set -l image_commands \
     dump 'a hex dump' \
     convert 'write in another format' \
     diff 'every differing address'
+set -l job_commands \
+    run 'run a job file on its ports' \
+    stats 'summarise a production log'
 for i in (seq 1 2 (count $commands))
     complete -c quillet-cli -n '__quillet_cli_is "" help' -a $commands[$i] -d $commands[(math $i + 1)]
 end
@@ -92,9 +96,12 @@ end
 for i in (seq 1 2 (count $image_commands))
     complete -c quillet-cli -n '__quillet_cli_is image "help image"' -a $image_commands[$i] -d $image_commands[(math $i + 1)]
 end
+for i in (seq 1 2 (count $job_commands))
+    complete -c quillet-cli -n '__quillet_cli_is job "help job"' -a $job_commands[$i] -d $job_commands[(math $i + 1)]
+end
 
 set -l formats 'auto bin ihex hex srec s19 s28 s37 mot'
-complete -c quillet-cli -n '__quillet_cli_is ports models info "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu compare" "image info" "image diff"' \
+complete -c quillet-cli -n '__quillet_cli_is ports models info "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu compare" "image info" "image diff" "job stats"' \
     -l json -d 'one JSON document'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu run" sniff' \
     -s m -l model -x -a '(__quillet_cli_models)' -d 'chip model'
@@ -104,6 +111,8 @@ complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip veri
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "emu upload" "emu download" "emu compare" "image info" "image dump" "image convert" "image diff"' \
     -l swap16 -d 'swap the bytes of each 16-bit word'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l no-verify -d 'skip reading back'
+complete -c quillet-cli -n '__quillet_cli_is "chip write" "emu upload"' -l only-changed -d 'write only the blocks that differ'
+complete -c quillet-cli -n '__quillet_cli_is "job run"' -l repeat -d 'round after round'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare"' -l truncate -d 'take the first bytes of a longer file'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu compare"' -l max-diffs -x -d 'differences to list'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu upload" "emu download" "emu compare"' \
@@ -119,4 +128,4 @@ complete -c quillet-cli -n '__quillet_cli_is "image dump"' -l words -d '16-bit w
 complete -c quillet-cli -n '__quillet_cli_is "image dump"' -s v -l all -d 'every line'
 complete -c quillet-cli -n '__quillet_cli_is "image convert"' -l to -x -a $formats -d 'the output format'
 # The image files of the commands that take them.
-complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare" "image info" "image dump" "image convert" "image diff"' -F
+complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare" "image info" "image dump" "image convert" "image diff" "job run" "job stats"' -F
