@@ -45,6 +45,7 @@ struct ChipArgs {
   std::string model;
   std::string file;  // read, download: the output; write, verify, upload, compare: the input
   bool verify = true;
+  bool onlyChanged = false;  // write, upload: only the blocks that differ from the target's
   std::size_t maxDiffs = 16;  // differences listed by a verify (--json lists all)
   // A verify's addresses left out: --skip ADDR:LEN as typed, and a serial number's place.
   std::vector<std::string> skip;

@@ -9,6 +9,8 @@
 
 #include "cli/commands.h"
 #include "cli/image_commands.h"
+#include "cli/job_file.h"
+#include "cli/job_stats.h"
 #include "cli/messages.h"
 #include "cli/signals.h"
 #include "cli/multi_port.h"
@@ -224,6 +226,8 @@ int main(int argc, char** argv) {
   chipWrite->add_option("file", chipArgs.file, kImageFile)->required();
   chipWrite->add_flag_callback("--no-verify", [&] { chipArgs.verify = false; }, "skip reading back");
   chipWrite->add_flag("--truncate", common.file.truncate, "write the first bytes of a file longer than the chip");
+  chipWrite->add_flag("--only-changed", chipArgs.onlyChanged,
+                      "read the chip first and write only the 128-byte blocks that differ");
   fileOptions(chipWrite);
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
@@ -271,6 +275,8 @@ int main(int argc, char** argv) {
   auto* upload = emu->add_subcommand("upload", "send an image file into the emulator");
   upload->add_option("file", emuFile, kImageFile)->required();
   upload->add_flag("--truncate", common.file.truncate, "upload the first bytes of a file longer than the memory");
+  upload->add_flag("--only-changed", chipArgs.onlyChanged,
+                   "read the memory first and send only the 128-byte blocks that differ");
   fileOptions(upload);
   addProductionOptions(upload, production, false);
   upload->callback(transfer(Transfer::EmuUpload));
@@ -366,6 +372,20 @@ int main(int argc, char** argv) {
   imgDiff->add_flag("--json", common.json, "one JSON document with every difference");
   fileOptions(imgDiff);
   imgDiff->callback([&] { rc = cmdImageDiff(common, imageFile, imageOther); });
+
+  // A production station's log, read back.
+  auto* job = app.add_subcommand("job", "a production station's runs");
+  job->require_subcommand(1);
+  std::string jobLog, jobFile;
+  auto* jobRun = job->add_subcommand("run", "write a job file's image, checked against its SHA-256, on every port of the job");
+  jobRun->add_option("job", jobFile, "the job file (TOML; see PRODUCTION STATION in the manual)")->required();
+  bool jobRepeat = false;
+  jobRun->add_flag("--repeat", jobRepeat, "round after round: wait for Enter or a swapped socket board between them");
+  jobRun->callback([&] { rc = cmdJobRun(common, jobFile, jobRepeat); });
+  auto* jobStats = job->add_subcommand("stats", "summarise a production log: chips per port and per hour, yield, failures");
+  jobStats->add_option("log", jobLog, "the production log (--log FILE of a run)")->required();
+  jobStats->add_flag("--json", common.json, "one JSON document");
+  jobStats->callback([&] { rc = cmdJobStats(common, jobLog); });
 
   // Set last: a command made after it would take it over.
   app.footer(kFooter);

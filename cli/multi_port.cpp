@@ -111,7 +111,7 @@ void runJob(Job& j, const TransferPlan& plan) {
 
 }  // namespace
 
-int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a) {
+int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a, std::vector<int>* codes) {
   std::optional<TransferPlan> planned = planFor(c, op, a);
   if (!planned) return kUsage;
   TransferPlan& plan = *planned;
@@ -245,6 +245,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
         if (o.error && !o.error->isFileError()) r.errorNumber = o.error->logNumber();
         r.error = failure;
         r.seconds = j->seconds;
+        r.blocksWritten = o.blocksWritten;
         try {
           log->append(r);
         } catch (const files::FileError& e) {
@@ -306,6 +307,8 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   int rc = kOk;
   for (const auto& j : jobs)
     if (j->outcome.code != kOk && (rc == kOk || j->outcome.code < rc)) rc = j->outcome.code;
+  if (codes)
+    for (const auto& j : jobs) codes->push_back(j->outcome.code);
 
   if (c.json) {
     Json list = Json::array();
@@ -324,6 +327,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
       if (o.interrupted) e["error"] = interruptedJson();
       else if (o.error) e["error"] = errorJson(*o.error);
       if (!o.differs.empty()) e["differs"] = o.differs;
+      if (o.blocksWritten) e["blocks_written"] = *o.blocksWritten;
       list.push_back(e);
     }
     return answer(list.dump(2) + "\n") == kOk ? rc : kFile;

@@ -43,7 +43,9 @@ std::vector<std::string> expandPorts(const std::vector<std::string>& given);
 
 // Runs op on every port. a.file: the image to write or compare, or the output's name, which
 // holds {port} (the port's short name) or {serial} (the device's serial number) when it names
-// one file per port.
-int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a);
+// one file per port. codes, when given, gets each port's exit code once the ports ran (none when
+// the command ended before).
+int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a,
+             std::vector<int>* codes = nullptr);
 
 }  // namespace quillet::cli

@@ -21,6 +21,7 @@ std::string logLine(const ChipRecord& r) {
   j["error"] = r.error.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(r.error);
   // Milliseconds are enough, and keep the line short.
   j["seconds"] = static_cast<double>(static_cast<std::int64_t>(r.seconds * 1000 + 0.5)) / 1000;
+  if (r.blocksWritten) j["blocks_written"] = *r.blocksWritten;
   // Bytes that are no UTF-8 (a port name) are replaced rather than ending the run.
   return j.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }

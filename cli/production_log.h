@@ -1,6 +1,7 @@
 // The production log: one JSON line per chip, appended whole, for every run with --log.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -23,6 +24,7 @@ struct ChipRecord {
   std::optional<int> errorNumber;  // the "Error: N" number
   std::string error;             // what went wrong, in words (empty when ok)
   double seconds = 0;
+  std::optional<std::size_t> blocksWritten;  // --only-changed: the 128-byte blocks written
 };
 
 // The record as one line of JSON, without the newline.

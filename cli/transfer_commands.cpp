@@ -60,6 +60,7 @@ int summary(Cli& cli, const JobOutcome& o, Transfer op, int rc) {
   }
   Json doc = checksumJson(bytes);
   if (o.comparison) doc.update(comparisonJson(*o.comparison, "file", op == Transfer::EmuCompare ? "emulator" : "chip"));
+  if (o.blocksWritten) doc["blocks_written"] = *o.blocksWritten;
   if (o.check) {
     doc["blank"] = o.check->blank();
     doc["not_blank"] = o.check->notBlank;

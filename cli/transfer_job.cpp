@@ -135,6 +135,7 @@ std::optional<TransferPlan> planFor(const Common& c, Transfer op, const ChipArgs
   plan.file = a.file;
   plan.options = c.file;
   plan.verify = a.verify;
+  plan.onlyChanged = a.onlyChanged;
   plan.baud = c.baud;
   if (onChip(op)) {
     const auto m = modelOrComplain(a.model, std::nullopt);
@@ -251,11 +252,19 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       if (plan.op == Transfer::ChipWrite) {
         face.stepStarts(Step::Write);
         s.report.poruka({device::Phrase::Writing, plan.file});
-        auto written = programmer::bWriteEEClick(s, plan.sel, image);
-        if (!written) return failed(written.error());
-        o.bytes = std::move(written.value());
+        if (plan.onlyChanged) {
+          auto written = programmer::writeChangedBlocks(s, plan.sel, image);
+          if (!written) return failed(written.error());
+          o.bytes = std::move(written.value().chip);
+          o.blocksWritten = written->blocksWritten;
+        } else {
+          auto written = programmer::bWriteEEClick(s, plan.sel, image);
+          if (!written) return failed(written.error());
+          o.bytes = std::move(written.value());
+        }
         const bool goOn = stepDone(Step::Write, nullptr);
-        if (!plan.verify) return o;
+        // A chip found to hold the image was just read whole: that read was its verify.
+        if (!plan.verify || o.blocksWritten == std::size_t{0}) return o;
         if (!goOn) return interrupted();
       }
       face.stepStarts(Step::Verify);
@@ -306,11 +315,18 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       o.sha256 = shaOf(image.first(std::min(image.size(), target.size)));
       face.stepStarts(Step::Upload);
       emulator::uploadPrologue(s);
-      auto uploaded = emulator::bUploadClick(s, image);
-      if (!uploaded) return failed(uploaded.error());
+      if (plan.onlyChanged) {
+        auto uploaded = emulator::uploadChangedBlocks(s, image);
+        if (!uploaded) return failed(uploaded.error());
+        o.bytes = std::move(uploaded.value().image);
+        o.blocksWritten = uploaded->blocksWritten;
+      } else {
+        auto uploaded = emulator::bUploadClick(s, image);
+        if (!uploaded) return failed(uploaded.error());
+        o.bytes = std::move(uploaded.value());
+      }
       stepDone(Step::Upload, nullptr);
-      o.sha256 = shaOf(uploaded.value());
-      o.bytes = std::move(uploaded.value());
+      o.sha256 = shaOf(o.bytes);
       return o;
     }
     case Transfer::EmuCompare: {

@@ -3,6 +3,7 @@
 // runs it with the terminal's face; several ports run it on a thread each (cmdMulti).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -34,6 +35,7 @@ struct TransferPlan {
   std::string file;            // the image file, or the output's name ({port} and {serial} expanded per port)
   image::FileOptions options;  // --format, --swap16, --truncate, -o -
   bool verify = true;          // a write reads the chip back
+  bool onlyChanged = false;    // a write or upload reads the target first and sends the blocks that differ
   std::string baud;
   bool outputPerPort = false;  // file names one output per port ({port}, {serial})
   image::TargetImage input;    // the image file as read once (takesImage)
@@ -89,6 +91,7 @@ struct JobOutcome {
   std::optional<image::BlankCheck> check;       // erase, blank check
   std::string sha256;                  // what the device was given (write, upload) or gave (read, download)
   std::string output;                  // the file written (read, download)
+  std::optional<std::size_t> blocksWritten;  // a write or upload with onlyChanged: the blocks it sent
 };
 
 // One port's job, start to end: the connect, then plan.op's steps with image (this port's

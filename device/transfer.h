@@ -29,6 +29,16 @@ struct BlockWrite {
 // status reply, the gauge counting up by a block; the first block the device does not accept
 // ends it with that block's error. Nothing logged.
 Result<Done> writeBlocks(Session& s, std::span<const std::uint8_t> image, const BlockWrite& how);
+// The same for the blocks at these addresses alone, in their order, the gauge counting a block
+// for each one sent.
+Result<Done> writeBlocks(Session& s, std::span<const std::uint8_t> image, const BlockWrite& how,
+                         std::span<const std::size_t> addresses);
+
+// The addresses of the 128-byte blocks of image (0xFF past its end up to a whole block, as
+// writeBlocks sends them) that differ from what the target holds: a write of these alone
+// leaves the target as a write of the whole image would. A block current does not reach
+// differs.
+std::vector<std::size_t> changedBlocks(std::span<const std::uint8_t> image, std::span<const std::uint8_t> current);
 
 // What a check found, and how the log says it: good shows the text as it stands, otherwise it
 // is a Mismatch line.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 
 #include "device/catalogue.h"
 #include "device/transfer.h"
@@ -44,6 +45,28 @@ device::Result<Image> bUploadClick(device::Session& s, std::span<const std::uint
   s.report.poruka("Uploaded.");
   s.report.poruka("");
   return Image(image.begin(), image.end());
+}
+
+device::Result<ChangedUpload> uploadChangedBlocks(device::Session& s, std::span<const std::uint8_t> bytes) {
+  const auto image = bytes.first(std::min(bytes.size(), imageSize(s)));
+  ChangedUpload u{Image(image.begin(), image.end()), 0, (image.size() + kBlockBytes - 1) / kBlockBytes};
+  s.setMaxValue(static_cast<int>(imageSize(s)));
+  auto memory = downloadImage(s);
+  if (!memory) return s.failOperation(memory.error());
+  const std::vector<std::size_t> changed = device::changedBlocks(image, memory.value());
+  if (changed.empty()) {
+    s.report.poruka("The emulator already holds the image.");
+    s.report.poruka("");
+    return u;
+  }
+  s.setProgress(0);
+  s.setMaxValue(static_cast<int>(changed.size() * kBlockBytes));
+  if (const auto sent = device::writeBlocks(s, image, kUploadBlocks, changed); !sent)
+    return s.failOperation(sent.error());
+  u.blocksWritten = changed.size();
+  s.report.poruka("Uploaded " + std::to_string(u.blocksWritten) + " of " + std::to_string(u.blocks) + " blocks.");
+  s.report.poruka("");
+  return u;
 }
 
 void downloadPrologue(device::Session& s) {

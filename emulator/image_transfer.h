@@ -33,6 +33,19 @@ void uploadPrologue(device::Session& s, const device::LogLine& firstLine = {devi
 device::Result<Image> bUploadClick(device::Session& s, std::span<const std::uint8_t> image);
 
 // Steps before the file dialog: gauge to 0 and to the memory's size, the first log line.
+// What an upload of the changed blocks did: the image uploaded (as bUploadClick gives it)
+// and how many of the memory's blocks were written.
+struct ChangedUpload {
+  Image image;
+  std::size_t blocksWritten = 0;
+  std::size_t blocks = 0;  // the image's, in all
+};
+// bUploadClick on the blocks that differ alone: the memory downloaded, then each 128-byte
+// block of the image (0xFF past its end) that differs from it sent; then "Uploaded N of M
+// blocks." or "The emulator already holds the image.". Returns what was uploaded, or the
+// error logged.
+device::Result<ChangedUpload> uploadChangedBlocks(device::Session& s, std::span<const std::uint8_t> image);
+
 void downloadPrologue(device::Session& s);
 // The memory's bytes, handed to save (the face writes the file), then "Downloaded.". Returns
 // the memory's bytes, or the error: a device error with the failure's ending logged, or save's

@@ -33,11 +33,13 @@ expect "chip" ch
 expect "read write verify erase blank-check -h --help" chip ""
 expect "upload download compare run -h --help" -q emu ""
 expect "info dump convert diff -h --help" image ""
-expect "ports models info chip emu sniff trace image" help ""
+expect "ports models info chip emu sniff trace image job" help ""
 expect "erase" help chip e
-expect "--model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file --help" chip write --
+expect "--model --no-verify --only-changed --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file --help" chip write --
 expect "--model --json --log --help" chip blank-check --
 expect "--truncate" emu compare --tr
+expect "run stats -h --help" job ""
+expect "--repeat" job run --r
 expect "--max-diffs" chip verify --max
 expect "--words" image dump --w
 expect "--to" image convert --t

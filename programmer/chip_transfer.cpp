@@ -1,6 +1,8 @@
 #include "programmer/chip_transfer.h"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include "device/catalogue.h"
 #include "device/transfer.h"
@@ -66,6 +68,32 @@ device::Result<device::Done> writeChip(device::Session& s, const device::Selecti
           device::setupError(device::setupExchange(s.conn, sel.family, sel.model, device::kModeProgrammer)))
     return *err;
   return device::writeBlocks(s, image, kChipBlocks);
+}
+
+device::Result<ChangedWrite> writeChangedBlocks(device::Session& s, const device::Selection& sel,
+                                                std::span<const std::uint8_t> bytes) {
+  ChangedWrite w{image::writtenImage(bytes, chipSize(sel)), 0, chipSize(sel) / device::kBlockBytes};
+  auto chip = readChip(s, sel);
+  if (!chip) return s.failOperation(chip.error());
+  const std::vector<std::size_t> changed = device::changedBlocks(w.chip, chip.value());
+  if (changed.empty()) {
+    s.report.poruka("The chip already holds the image.");
+    s.setProgress(s.maxValue());
+    s.report.poruka("");
+    return w;
+  }
+  s.setProgress(0);
+  s.setMaxValue(static_cast<int>(changed.size() * device::kBlockBytes));
+  if (const auto err =
+          device::setupError(device::setupExchange(s.conn, sel.family, sel.model, device::kModeProgrammer)))
+    return s.failOperation(*err);
+  if (const auto done = device::writeBlocks(s, w.chip, kChipBlocks, changed); !done)
+    return s.failOperation(done.error());
+  w.blocksWritten = changed.size();
+  s.report.poruka("Wrote " + std::to_string(w.blocksWritten) + " of " + std::to_string(w.blocks) + " blocks.");
+  s.setProgress(s.maxValue());
+  s.report.poruka("");
+  return w;
 }
 
 device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const device::Save& save) {

@@ -2,6 +2,7 @@
 // faces read and write the files; these get and give bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -26,6 +27,21 @@ device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& 
 // (the model's size), or the error logged.
 device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel,
                                     std::span<const std::uint8_t> image);
+
+// What a write of the changed blocks did: the chip as it holds the image now (the model's
+// size), and how many of its blocks were written.
+struct ChangedWrite {
+  Image chip;
+  std::size_t blocksWritten = 0;
+  std::size_t blocks = 0;  // the chip's, in all
+};
+// The Write button's work on the blocks that differ alone (the face logs "Writing file:"
+// first): the chip read, then each 128-byte block that differs from the image (0xFF past its
+// end) written, the gauge counting the read and then the written blocks; then "Wrote N of M
+// blocks." or "The chip already holds the image.". The window's Write keeps its exchange of
+// every block. Returns what the chip holds now, or the error logged.
+device::Result<ChangedWrite> writeChangedBlocks(device::Session& s, const device::Selection& sel,
+                                                std::span<const std::uint8_t> image);
 
 // The chip a selection names, for reading an image file for it: its size and "the 24c02".
 image::Target chipTarget(const device::Selection& sel);

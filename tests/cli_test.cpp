@@ -228,7 +228,7 @@ TEST_F(Cli, CommandLineConventions) {
   const std::string file = dir.file("missing.s28");
   const Case cases[] = {
       {{"foo"}, cli::kUsage, {"unknown command 'foo'\n"}, {"subcommand is required", "did you mean"}},
-      {{}, cli::kUsage, {"quillet-cli needs a command: ports, models, info, chip, emu, sniff, trace, image."}, {"subcommand is required"}},
+      {{}, cli::kUsage, {"quillet-cli needs a command: ports, models, info, chip, emu, sniff, trace, image, job."}, {"subcommand is required"}},
       {{"-q", "chip"}, cli::kUsage, {"quillet-cli chip needs a command: read, write, verify, erase, blank-check."}, {}},
       {{"version"}, cli::kUsage, {"unknown command 'version'; did you mean '--version'?"}, {}},
       {{"prots"}, cli::kUsage, {"unknown command 'prots'; did you mean 'ports'?"}, {}},

@@ -56,20 +56,20 @@ _quillet_cli() {
     # files: the command takes image files as its words, so a word that is no option is one.
     local opts files=""
     case "$cmd $sub" in
-        " ") opts="ports models info chip emu sniff trace image help -p --port -b --baud -q --quiet --record -h --help --version"
-             [[ -n $help ]] && opts="ports models info chip emu sniff trace image" ;;
+        " ") opts="ports models info chip emu sniff trace image job help -p --port -b --baud -q --quiet --record -h --help --version"
+             [[ -n $help ]] && opts="ports models info chip emu sniff trace image job" ;;
         "ports "*) opts="--json --names -h --help" ;;
         "models "* | "info "*) opts="--json -h --help" ;;
         "chip ") opts="read write verify erase blank-check -h --help" ;;
         "chip read") opts="-m --model -o --output --format --swap16 --json --log -h --help" ;;
         "chip write") files=1
-            opts="-m --model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file -h --help" ;;
+            opts="-m --model --no-verify --only-changed --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file -h --help" ;;
         "chip verify") files=1
             opts="-m --model --truncate --format --swap16 --json --max-diffs --skip --serial-at --serial-format --log -h --help" ;;
         "chip erase") opts="-m --model --json --log -h --help" ;;
         "chip blank-check") opts="-m --model --json --log -h --help" ;;
         "emu ") opts="upload download compare run -h --help" ;;
-        "emu upload") files=1 opts="--truncate --format --swap16 --log -h --help" ;;
+        "emu upload") files=1 opts="--only-changed --truncate --format --swap16 --log -h --help" ;;
         "emu download") opts="-o --output --format --swap16 --log -h --help" ;;
         "emu compare") files=1 opts="--truncate --format --swap16 --json --max-diffs --log -h --help" ;;
         "emu run") opts="-m --model --trace --decode --trace-format --stats --json --for -o --output -h --help" ;;
@@ -80,6 +80,9 @@ _quillet_cli() {
         "image dump") files=1 opts="--words -v --all --format --swap16 -h --help" ;;
         "image convert") files=1 opts="--to --format --swap16 -h --help" ;;
         "image diff") files=1 opts="--json --format --swap16 -h --help" ;;
+        "job ") opts="run stats -h --help" ;;
+        "job run") files=1 opts="--repeat -h --help" ;;
+        "job stats") files=1 opts="--json -h --help" ;;
     esac
     if [[ -n $help ]]; then
         # After `help` only command words: no options, no files.

@@ -63,7 +63,8 @@ set -l commands \
     emu 'the Microwire emulator' \
     sniff 'capture the I2C bus' \
     trace 'decode, summarise or convert a saved trace' \
-    image 'look at, convert and compare image files'
+    image 'look at, convert and compare image files' \
+    job "a production station's runs"
 set -l chip_commands \
     read 'read the whole chip into a file' \
     write 'write a file into the chip' \
@@ -80,6 +81,9 @@ set -l image_commands \
     dump 'a hex dump' \
     convert 'write in another format' \
     diff 'every differing address'
+set -l job_commands \
+    run 'run a job file on its ports' \
+    stats 'summarise a production log'
 for i in (seq 1 2 (count $commands))
     complete -c quillet-cli -n '__quillet_cli_is "" help' -a $commands[$i] -d $commands[(math $i + 1)]
 end
@@ -93,9 +97,12 @@ end
 for i in (seq 1 2 (count $image_commands))
     complete -c quillet-cli -n '__quillet_cli_is image "help image"' -a $image_commands[$i] -d $image_commands[(math $i + 1)]
 end
+for i in (seq 1 2 (count $job_commands))
+    complete -c quillet-cli -n '__quillet_cli_is job "help job"' -a $job_commands[$i] -d $job_commands[(math $i + 1)]
+end
 
 set -l formats 'auto bin ihex hex srec s19 s28 s37 mot'
-complete -c quillet-cli -n '__quillet_cli_is ports models info "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu compare" "emu run" trace "image info" "image diff"' \
+complete -c quillet-cli -n '__quillet_cli_is ports models info "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu compare" "emu run" trace "image info" "image diff" "job stats"' \
     -l json -d 'one JSON document'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu run" sniff trace' \
     -s m -l model -x -a '(__quillet_cli_models)' -d 'chip model'
@@ -106,6 +113,8 @@ complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip veri
     -l swap16 -d 'swap the bytes of each 16-bit word'
 complete -c quillet-cli -n '__quillet_cli_is ports' -l names -d 'only the names -p takes'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l no-verify -d 'skip reading back'
+complete -c quillet-cli -n '__quillet_cli_is "chip write" "emu upload"' -l only-changed -d 'write only the blocks that differ'
+complete -c quillet-cli -n '__quillet_cli_is "job run"' -l repeat -d 'round after round'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare"' -l truncate -d 'take the first bytes of a longer file'
 complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu compare"' -l max-diffs -x -d 'differences to list'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu upload" "emu download" "emu compare"' \
@@ -128,4 +137,4 @@ complete -c quillet-cli -n '__quillet_cli_is "image dump"' -l words -d '16-bit w
 complete -c quillet-cli -n '__quillet_cli_is "image dump"' -s v -l all -d 'every line'
 complete -c quillet-cli -n '__quillet_cli_is "image convert"' -l to -x -a $formats -d 'the output format'
 # The image files of the commands that take them.
-complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare" "image info" "image dump" "image convert" "image diff"' -F
+complete -c quillet-cli -n '__quillet_cli_is "chip write" "chip verify" "emu upload" "emu compare" "image info" "image dump" "image convert" "image diff" "job run" "job stats"' -F
