@@ -3,6 +3,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +53,9 @@ struct ChipArgs {
   std::vector<std::string> skip;
   std::optional<std::uint64_t> serialAt;
   std::optional<std::string> serialFormat;
+  // The input file's contents, read and checked before (a job's SHA-256): used instead of
+  // reading file again, so what is written is what was checked.
+  std::shared_ptr<const std::vector<std::uint8_t>> fileContents;
 };
 // The plan of a transfer command as typed, on one port or several; none (said on stderr) for a
 // model that is not in the catalogue.

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -16,6 +15,7 @@
 #include <utility>
 
 #include "cli/signals.h"
+#include "device/image_files.h"
 #include "image/checksum.h"
 #include "link/port_list.h"
 
@@ -213,16 +213,17 @@ int cmdJobRun(const Common& c, const std::string& jobPath, bool repeat) {
     return kUsage;
   }
   const Job& job = *read.job;
-  // The image file as it lies on disk, before any port opens: a file changed since the job was
-  // made is refused with nothing written.
-  std::ifstream img(job.image, std::ios::binary);
-  if (!img) {
-    std::fprintf(stderr, "Cannot open the image \"%s\" the job \"%s\" names.\n", job.image.c_str(), jobPath.c_str());
+  // The image file read once, before any port opens: a file changed since the job was made is
+  // refused with nothing written, and every round writes the very bytes checked here, whatever
+  // happens to the file during the day.
+  const auto contents = device::loadFileBytes(job.image);
+  if (!contents) {
+    std::fprintf(stderr, "The job \"%s\" names an image that cannot be read. %s\n", jobPath.c_str(),
+                 device::describe(contents.error()).c_str());
     return kFile;
   }
-  const std::string bytes((std::istreambuf_iterator<char>(img)), std::istreambuf_iterator<char>());
-  const std::string sum = image::sha256Text(image::sha256(
-      {reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()}));
+  const auto bytes = std::make_shared<const std::vector<std::uint8_t>>(contents.value());
+  const std::string sum = image::sha256Text(image::sha256({bytes->data(), bytes->size()}));
   if (sum != job.sha256) {
     std::fprintf(stderr,
                  "The image \"%s\" is not the job's: its SHA-256 is %s, the job \"%s\" fixes %s. Nothing written.\n",
@@ -242,6 +243,7 @@ int cmdJobRun(const Common& c, const std::string& jobPath, bool repeat) {
   a.file = job.image;
   a.verify = job.verify;
   a.onlyChanged = job.onlyChanged;
+  a.fileContents = bytes;
   if (!repeat) return cmdMulti(c, p, Transfer::ChipWrite, a);
 
   // Read from the start, so that an Enter pressed while a round runs is not taken for the next.

@@ -136,6 +136,7 @@ std::optional<TransferPlan> planFor(const Common& c, Transfer op, const ChipArgs
   plan.options = c.file;
   plan.verify = a.verify;
   plan.onlyChanged = a.onlyChanged;
+  plan.fileContents = a.fileContents;
   plan.baud = c.baud;
   if (onChip(op)) {
     const auto m = modelOrComplain(a.model, std::nullopt);
@@ -156,7 +157,8 @@ image::Target readTarget(const TransferPlan& plan) {
 
 Result<std::string> readImageOnce(TransferPlan& plan) {
   const image::Target target = readTarget(plan);
-  auto file = device::loadImage(plan.file, target, plan.options);
+  auto file = plan.fileContents ? device::loadImage(plan.file, *plan.fileContents, target, plan.options)
+                                : device::loadImage(plan.file, target, plan.options);
   if (!file) return file.error();
   plan.input = std::move(file.value());
   switch (plan.op) {

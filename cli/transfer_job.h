@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -39,6 +40,7 @@ struct TransferPlan {
   std::string baud;
   bool outputPerPort = false;  // file names one output per port ({port}, {serial})
   image::TargetImage input;    // the image file as read once (takesImage)
+  std::shared_ptr<const std::vector<std::uint8_t>> fileContents;  // the file as read before, if it was
   std::vector<image::SkipRange> skip;  // a verify's addresses left out (--skip, --serial-at)
 };
 

@@ -7,6 +7,7 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "device/error.h"
 #include "image/image_file.h"
@@ -17,6 +18,12 @@ namespace quillet::device {
 // length beside it.
 Result<image::TargetImage> loadImage(const std::string& path, const image::Target& target,
                                      const image::FileOptions& options);
+
+// The same for the file's contents read before (image::readFileBytes).
+Result<image::TargetImage> loadImage(const std::string& path, const std::vector<std::uint8_t>& contents,
+                                     const image::Target& target, const image::FileOptions& options);
+// image::readFileBytes as a Result.
+Result<std::vector<std::uint8_t>> loadFileBytes(const std::string& path);
 
 // Replaces path with the bytes (whole or not at all), or writes them to the standard output
 // when the options say so.

@@ -158,6 +158,33 @@ void writeImage(const std::string& path, const std::uint8_t* data, std::size_t n
   files::writeStandardOutput(bytes.data(), bytes.size());
 }
 
+std::vector<std::uint8_t> readFileBytes(const std::string& path) {
+  const std::string text = readText(path);
+  return std::vector<std::uint8_t>(text.begin(), text.end());
+}
+
+TargetImage imageFromFileBytes(const std::string& path, const std::vector<std::uint8_t>& contents,
+                               const Target& target, const FileOptions& o) {
+  TargetImage image;
+  const Format format = resolve(path, o.format);
+  if (format == Format::Binary) {
+    image.bytes.assign(contents.begin(), contents.begin() + static_cast<std::ptrdiff_t>(std::min(contents.size(), target.size)));
+    image.length = contents.size();
+  } else {
+    const std::string_view text(reinterpret_cast<const char*>(contents.data()), contents.size());
+    try {
+      image.bytes = format == Format::IntelHex ? parseIntelHex(text, target.size, target.name)
+                                               : parseSRecord(text, target.size, target.name);
+    } catch (const RecordError& e) {
+      throw files::FileError("Cannot read file \"" + path + "\". " + e.what() + ".", files::FileProblem::BadRecord,
+                             e.line());
+    }
+    image.length = image.bytes.size();
+  }
+  if (o.swap16) swap16(image.bytes.data(), image.bytes.size());
+  return image;
+}
+
 TargetImage readImageFor(const std::string& path, const Target& target, const FileOptions& o) {
   TargetImage image;
   const Format format = resolve(path, o.format);

@@ -87,5 +87,11 @@ struct TargetImage {
 // refused (files::FileError naming the line, the address and the target); a BIN file of any
 // length reads as its first target.size bytes, and length tells how long it is.
 TargetImage readImageFor(const std::string& path, const Target& target, const FileOptions& o);
+// The contents of an image file, read whole (at most 16 MiB, as for a record file), for a face
+// that must check the very bytes it then uses (a job's SHA-256).
+std::vector<std::uint8_t> readFileBytes(const std::string& path);
+// readImageFor on contents read before: path names the file in messages and gives the format.
+TargetImage imageFromFileBytes(const std::string& path, const std::vector<std::uint8_t>& contents,
+                               const Target& target, const FileOptions& o);
 
 }  // namespace quillet::image

@@ -110,6 +110,8 @@ TEST_F(JobRun, RunsTheWriteOnEveryPortOfTheJob) {
 
 // --repeat at a station whose socket board is swapped: the simulator goes and a new one comes
 // under the same name, which starts the next round; Ctrl+C while waiting ends with the totals.
+// The image file replaced during the day changes nothing: every round writes the bytes the job
+// checked when it started.
 TEST_F(JobRun, RepeatStartsARoundWhenTheBoardComesBack) {
   std::optional<SimProcess> sim(std::in_place, std::vector<std::string>{"--name", "station"});
   ASSERT_FALSE(sim->announced().empty());
@@ -129,6 +131,7 @@ TEST_F(JobRun, RepeatStartsARoundWhenTheBoardComesBack) {
     while (logLines() < 1 && std::chrono::steady_clock::now() < giveUp)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     sim->stop();
+    writeFile(dir.file("board.bin"), std::vector<std::uint8_t>(256, 0x5A));
     std::this_thread::sleep_for(std::chrono::seconds(1));  // long enough for the station to see it gone
     sim.emplace(std::vector<std::string>{"--name", "station"});
   });
@@ -143,6 +146,8 @@ TEST_F(JobRun, RepeatStartsARoundWhenTheBoardComesBack) {
                                              "Round 2: 1 ok, 0 failed. In all: 2 of 2 ok, yield 100.0%.",
                                              "Stopped. 2 of 2 chips ok, yield 100.0%."));
   EXPECT_EQ(logLines(), 2u);
+  std::ifstream log(dir.file("production.jsonl"));
+  for (std::string line; std::getline(log, line);) EXPECT_EQ(nlohmann::json::parse(line)["image_sha256"], shaOf(image));
 }
 
 }  // namespace
