@@ -57,6 +57,11 @@ HexCanvas::HexCanvas(image::HexModel& model, QWidget* parent) : QAbstractScrollA
   updateScrollBars();
 }
 
+void HexCanvas::setTint(Tint tint) {
+  tint_ = std::move(tint);
+  viewport()->update();
+}
+
 void HexCanvas::setArrangement(Arrangement arrangement) {
   arrangement_ = arrangement;
   modelChanged();
@@ -227,9 +232,14 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
       const bool isSelected = side == Side::A && selected(off);
       const bool isEdited = side == Side::A && model_.edited(off);
       const bool differs = model_.differs(off);
-      if (!isCursor && !isSelected && !differs && !isEdited) continue;
+      const QColor tint = tint_ && side == Side::A ? tint_(off) : QColor();
+      if (!isCursor && !isSelected && !differs && !isEdited && !tint.isValid()) continue;
       const int hc = hexColumn(model_, c.hex, k), cc = c.chars + static_cast<int>(k);
       const QRectF hexCell(xOf(hc), y, 2 * charW_, lineH_), charCell(xOf(cc), y, charW_, lineH_);
+      if (tint.isValid()) {
+        p.fillRect(hexCell, tint);
+        p.fillRect(charCell, tint);
+      }
       if (differs) {
         p.fillRect(hexCell, differenceColor());
         p.fillRect(charCell, differenceColor());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <optional>
 
 #include <QAbstractScrollArea>
@@ -55,6 +56,13 @@ class HexCanvas : public QAbstractScrollArea {
   // where the difference colour has the cell.
   static QColor editedColor() { return QColor(255, 214, 110); }
 
+  // A background for each byte of A (an invalid colour: none), painted under the differences
+  // and the selection: the trace view's access map tints the cells by what the target did.
+  using Tint = std::function<QColor(std::size_t offset)>;
+  void setTint(Tint tint);
+  // The byte under a point of the viewport, if any.
+  std::optional<std::size_t> byteAt(QPoint viewportPoint) const { return offsetAt(viewportPoint, nullptr); }
+
  Q_SIGNALS:
   // The cursor or the selection moved.
   void cursorMoved(long long offset);
@@ -99,6 +107,7 @@ class HexCanvas : public QAbstractScrollArea {
   int lineH_ = 16;
   int ascent_ = 12;
   int painted_ = 0;
+  Tint tint_;
 };
 
 }  // namespace quillet::app

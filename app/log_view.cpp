@@ -103,6 +103,7 @@ void LogView::clear() {
   updateScrollBars();
   horizontalScrollBar()->setValue(0);
   viewport()->update();
+  Q_EMIT linesReset();
 }
 
 void LogView::replace(const QString& text) {
@@ -114,6 +115,7 @@ void LogView::replace(const QString& text) {
   const Pos anchor = anchor_;
   const Pos cursor = cursor_;
   store_.clear();
+  Q_EMIT linesReset();
   widest_ = 0;
   if (!text.isEmpty()) addPieces(text, false);
   updateScrollBars();

@@ -83,6 +83,8 @@ class LogView : public QAbstractScrollArea {
  Q_SIGNALS:
   // error is empty when the file was written whole.
   void savedLog(const QString& path, const QString& error);
+  // Every line went (clear, replace): a line number kept from before means nothing now.
+  void linesReset();
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -23,6 +23,7 @@ class MemoLog {
   void clear() { view_->clear(); }
   void replace(const QString& text) { view_->replace(text); }
   QStringList lines() const { return view_->lines(); }
+  std::uint64_t lineCount() const { return view_->store().size(); }
 
  private:
   LogView* view_;

@@ -19,6 +19,12 @@ void TGauge::setMaxValue(int value) {
   changed();
 }
 
+void TGauge::setFailed(bool failed) {
+  if (failed == failed_) return;
+  failed_ = failed;
+  update();
+}
+
 void TGauge::changed() {
   if (model_.percent() == shownPercent_) return;
   shownPercent_ = model_.percent();
@@ -35,14 +41,14 @@ void TGauge::paintEvent(QPaintEvent*) {
 
   const int filled = inner.width() * shownPercent_ / 100;
   const QRect bar(inner.left(), inner.top(), filled, inner.height());
-  p.fillRect(bar, Qt::black);
+  p.fillRect(bar, failed_ ? QBrush(Qt::black, Qt::BDiagPattern) : QBrush(Qt::black));
 
   // The text reads black on the white part and white on the black part.
   const QString text = QString::number(shownPercent_) + u'%';
   p.setFont(font());
   p.setClipRect(inner);
   p.drawText(inner, Qt::AlignCenter, text);
-  if (filled > 0) {
+  if (filled > 0 && !failed_) {
     p.setClipRect(bar);
     p.setPen(Qt::white);
     p.drawText(inner, Qt::AlignCenter, text);

@@ -22,6 +22,10 @@ class TGauge : public QWidget {
   int maxValue() const { return model_.maxValue(); }
   int minValue() const { return model_.minValue(); }
   int percent() const { return model_.percent(); }
+  // After a failure the bar is hatched, so a count that reached its maximum does not read as
+  // a success; the numbers stay.
+  void setFailed(bool failed);
+  bool failed() const { return failed_; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -31,6 +35,7 @@ class TGauge : public QWidget {
 
   device::GaugeModel model_;
   int shownPercent_ = 0;
+  bool failed_ = false;
 };
 
 }  // namespace quillet::app

@@ -1,5 +1,7 @@
 #include "app/trace_batcher.h"
 
+#include <algorithm>
+
 #include <QMetaObject>
 
 namespace quillet::app {
@@ -13,6 +15,7 @@ void TraceBatcher::post(std::vector<std::uint16_t> words) {
   {
     std::lock_guard lock(m_);
     first = pending_.empty();
+    posted_ += words.size();
     if (first) {
       pending_ = std::move(words);
     } else {
@@ -29,6 +32,27 @@ void TraceBatcher::flush() {
   {
     std::lock_guard lock(m_);
     batch.swap(pending_);
+    shown_ += batch.size();
+  }
+  if (!batch.empty()) show_(batch);
+}
+
+std::uint64_t TraceBatcher::posted() const {
+  std::lock_guard lock(m_);
+  return posted_;
+}
+
+void TraceBatcher::flushUpTo(std::uint64_t n) {
+  std::vector<std::uint16_t> batch;
+  {
+    std::lock_guard lock(m_);
+    if (n <= shown_) return;
+    const auto take = static_cast<std::ptrdiff_t>(std::min<std::uint64_t>(n - shown_, pending_.size()));
+    batch.assign(pending_.begin(), pending_.begin() + take);
+    pending_.erase(pending_.begin(), pending_.begin() + take);
+    shown_ += batch.size();
+    // The flush queued for the words left may have run already: one more costs nothing.
+    if (!pending_.empty()) QMetaObject::invokeMethod(this, &TraceBatcher::flush, Qt::QueuedConnection);
   }
   if (!batch.empty()) show_(batch);
 }

@@ -24,11 +24,17 @@ class TraceBatcher : public QObject {
   // Window's thread: shows what is pending now (also before other log changes, so that
   // trace lines that came first are shown first).
   void flush();
+  // Words posted so far, in all (any thread); and a flush of only the first n of them, for a
+  // log change made before the rest came (a new run's clear must not take its first words).
+  std::uint64_t posted() const;
+  void flushUpTo(std::uint64_t n);
 
  private:
   std::function<void(const std::vector<std::uint16_t>&)> show_;
-  std::mutex m_;
+  mutable std::mutex m_;
   std::vector<std::uint16_t> pending_;
+  std::uint64_t posted_ = 0;
+  std::uint64_t shown_ = 0;
 };
 
 }  // namespace quillet::app

@@ -31,6 +31,8 @@
 #include "app/remote_ports_dialog.h"
 #include "app/tgauge.h"
 #include "app/tpanel.h"
+#include "app/trace_record.h"
+#include "app/trace_view.h"
 #include "app/window_report.h"
 #include "device/catalogue.h"
 #include "device/image_files.h"
@@ -70,11 +72,18 @@ TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, Se
       watchFolders_(std::move(watchFolders)),
       recorder_(std::make_shared<link::SessionRecorder>(link::programName("quillet"))),
       conn_(std::make_unique<link::Connection>(link::observedOpener(std::move(opener), recorder_), clock)) {
+  // From a reader thread or the port watch: handled on the window's thread.
+  conn_->setGoneNotice([this] { QMetaObject::invokeMethod(this, [this] { portGone(); }, Qt::QueuedConnection); });
   runner_ = new OperationRunner(this);
   notice_ = new PortsNotice([this] { onPortsChanged(); }, this);
   buildLayout();
   report_ = new WindowReport({&log_, Gauge1, Timer1}, this);
   session_ = std::make_unique<device::Session>(*conn_, *report_);
+  traceRecord_ = std::make_unique<TraceRecord>(Memo1->store());
+  report_->setTraceSink([this](const std::vector<std::uint16_t>& words, std::uint64_t firstLine) {
+    traceRecord_->add(words, firstLine);
+  });
+  connect(Memo1, &LogView::linesReset, this, [this] { traceRecord_->logCleared(); });
   connectHandlers();
   FormCreate();
 }
@@ -89,6 +98,9 @@ TForm1::~TForm1() {
   }
   // A reader thread still posting trace lines ends here, before anything it uses goes.
   conn_->closecom();
+  report_->setTraceSink({});
+  disconnect(Memo1, nullptr, this, nullptr);
+  traceView_.reset();
 }
 
 QWidget* TForm1::control(Control c) const {
@@ -238,8 +250,26 @@ void TForm1::portsChangedNotice() { notice_->send(); }
 
 void TForm1::onPortsChanged() {
   const std::string remembered = currentPort().toStdString();
+  const auto listed = [this](const std::string& path) {
+    const auto paths = portPaths();
+    return std::find(paths.begin(), paths.end(), path) != paths.end();
+  };
+  const std::string open = conn_->isOpen() ? session_->portName() : std::string();
+  const bool openWasListed = !open.empty() && listed(open);
   refreshCOM();
   SviCOMovi->setCurrentIndex(link::selectAfterRefresh(portPaths(), remembered));
+  // The connected port left the list: its device is gone, whether or not a read noticed.
+  if (openWasListed && !listed(open)) conn_->markGone();
+}
+
+void TForm1::portGone() {
+  // A running operation ends by itself at its next wait; after it the port is closed.
+  if (closing_ || runner_->running() || !conn_->isOpen()) return;
+  // A run or capture waits on nothing: its stop finds no answer at once and ends it.
+  if (controls_ == ControlSet::Running) return startClick();
+  session_->bDisconnectClick();
+  applySet(ControlSet::Idle);
+  showFailure(device::Error(device::ErrorCode::PortGone, link::portLabel(session_->portName())));
 }
 
 void TForm1::PromeniModel() {
@@ -291,7 +321,10 @@ void TForm1::runClick(Button clicked, int family, const std::function<std::optio
 }
 
 void TForm1::showFailure(const std::optional<device::Error>& error) {
-  statusLine_->setText(error ? QString::fromStdString(device::describe(*error)) : QString());
+  const std::string port = link::portLabel(session_->portName());
+  statusLine_->setText(error ? QString::fromStdString(statusSentence(*error, port)) : QString());
+  // The gauge's count stays as the step left it; its look tells it did not succeed.
+  Gauge1->setFailed(error.has_value());
 }
 
 QString TForm1::statusText() const { return statusLine_->text(); }
@@ -389,28 +422,51 @@ void TForm1::connectClick(Button clicked) {
 void TForm1::uploadClick() {
   emulator::uploadPrologue(*session_);
   std::optional<ChosenFile> file;
+  std::optional<std::vector<std::uint8_t>> uploaded;
   imageClick({Button::bUpload, device::kFamilyMicrowire, Dialog::Open, FileStep::Midway, QStringLiteral("Uploaded: "), true},
-             [this, &file](const std::string&) -> Kept {
+             [this, &file, &uploaded](const std::string&) -> Kept {
                if (!*file) return file->error();
-               return emulator::bUploadClick(*session_, file->value().bytes);
+               Kept r = emulator::bUploadClick(*session_, file->value().bytes);
+               if (r) uploaded = r.value();
+               return r;
              },
              [this, &file](const std::string& path) {
                file = chosenFile(path, emulator::emulatorTarget(session_->device().signature), QStringLiteral("Upload"));
                return file.has_value();
              });
+  if (uploaded) emulatorImage_ = std::move(uploaded);
 }
 
 void TForm1::downloadClick() {
   emulator::downloadPrologue(*session_);
+  std::optional<std::vector<std::uint8_t>> downloaded;
   imageClick({Button::bDownload, device::kFamilyMicrowire, Dialog::Save, FileStep::Midway, QStringLiteral("Downloaded: "), true},
-             [this](const std::string& path) { return emulator::bDownloadClick(*session_, device::saveTo(path, {})); });
+             [this, &downloaded](const std::string& path) {
+               auto r = emulator::bDownloadClick(*session_, device::saveTo(path, {}));
+               if (r) downloaded = r.value();
+               return r;
+             });
+  if (!downloaded) return;
+  // What the last traced run changed is read against the image it started with.
+  traceRecord_->downloaded(*downloaded);
+  emulatorImage_ = std::move(downloaded);
 }
 
 void TForm1::startClick() {
   const device::Selection sel = selection();
+  if (sel.family == device::kFamilyMicrowire && session_->runState() == RunState::Stopped)
+    traceRecord_->start(trace::Geometry::ofModel(sel.model).value_or(trace::Geometry{}), sel.debugLevel > 0,
+                        emulatorImage_);
   runClick(Button::bStart, sel.family, [&] { return emulator::bStartClick(*session_, sel, snif_).failure(); });
   // A failed start or stop turns the state over too, as the caption always showed.
   bStart->setText(QString::fromStdString(startCaption(sel.family, session_->runState())));
+}
+
+void TForm1::traceViewClick() {
+  if (!traceView_) traceView_ = std::make_unique<TraceView>(*traceRecord_);
+  traceView_->show();
+  traceView_->raise();
+  traceView_->activateWindow();
 }
 
 void TForm1::readClick() {

@@ -44,6 +44,8 @@ namespace quillet::app {
 
 class HexView;
 struct DeviceOutcome;
+class TraceRecord;
+class TraceView;
 class OperationRunner;
 class PortsNotice;
 class TGauge;
@@ -108,6 +110,9 @@ class TForm1 : public QWidget {
   void stopRecording();
   QAction* recordSessionAction() const { return recordAction_; }
 
+  // The trace of the last emulation run, as the trace view shows it.
+  TraceRecord& traceRecord() { return *traceRecord_; }
+
  Q_SIGNALS:
   // Whether a chip write (the programmer connected) or an emulator upload (the emulator
   // connected) can start now; the hex views follow it.
@@ -135,6 +140,9 @@ class TForm1 : public QWidget {
   void FormClose();
   void cbFamilyChange();
   void onPortsChanged();  // handler of the WM_PORTS_CHANGED notice
+  // The open port went away (a read found it, or the port list lost it): ends what runs the
+  // way its failure ends, or closes the port when nothing runs.
+  void portGone();
   // The port list shows names; these are the paths behind them, which are opened and saved.
   std::vector<std::string> portPaths() const;
   QString currentPort() const;
@@ -154,6 +162,7 @@ class TForm1 : public QWidget {
   void hexViewFileClick();
   void remotePortsClick();
   void hexViewLastClick();
+  void traceViewClick();
 
   // The file dialog a click asks in first, if any.
   enum class Dialog { None, Open, Save };
@@ -261,6 +270,11 @@ class TForm1 : public QWidget {
   bool shown_ = false;
   bool closing_ = false;
   std::string startPort_;
+  // The emulator's image as the last Upload or Download left it, and the trace of the last
+  // run, kept whether or not its view is open.
+  std::optional<std::vector<std::uint8_t>> emulatorImage_;
+  std::unique_ptr<TraceRecord> traceRecord_;
+  std::unique_ptr<TraceView> traceView_;
 };
 
 }  // namespace quillet::app

@@ -90,6 +90,7 @@ void TForm1::buildLayout() {
   tools->addSeparator();
   tools->addAction(QStringLiteral("&Hex View..."), this, &TForm1::hexViewFileClick);
   hexViewLastAction_ = tools->addAction(QStringLiteral("Hex View of &Last Image"), this, &TForm1::hexViewLastClick);
+  tools->addAction(QStringLiteral("&Trace View..."), this, &TForm1::traceViewClick);
   hexViewLastAction_->setEnabled(false);
   QMenu* help = menuBar_->addMenu(QStringLiteral("&Help"));
   help->addAction(QStringLiteral("&About"), this, [this] {

@@ -21,7 +21,13 @@ QString deviceText(const std::string& bytes) {
 WindowReport::WindowReport(Widgets widgets, QObject* parent)
     : QObject(parent),
       w_(std::move(widgets)),
-      trace_(new TraceBatcher([log = w_.log](const std::vector<std::uint16_t>& words) { log->appendWords(words); }, this)) {}
+      trace_(new TraceBatcher(
+          [this](const std::vector<std::uint16_t>& words) {
+            const std::uint64_t first = w_.log->lineCount();
+            w_.log->appendWords(words);
+            if (traceSink_) traceSink_(words, first);
+          },
+          this)) {}
 
 WindowReport::~WindowReport() {
   std::lock_guard lock(m_);
@@ -69,9 +75,12 @@ void WindowReport::poruka(const device::LogLine& line) {
   });
 }
 
+// The words that came before the clear was asked for are shown first; those of the run that
+// started after it, which can reach the batch before the window gets to the clear, stay for
+// after it.
 void WindowReport::clearLog() {
-  post([this] {
-    trace_->flush();
+  post([this, before = trace_->posted()] {
+    trace_->flushUpTo(before);
     w_.log->clear();
   });
 }

@@ -44,6 +44,11 @@ class WindowReport : public QObject, public device::Reporter {
   void setMaxValue(int value) override;
   void setProgress(int value) override;
 
+  // Also gets each batch of trace words once the log has it, with the store line of its
+  // first word (window's thread).
+  using TraceSink = std::function<void(const std::vector<std::uint16_t>& words, std::uint64_t firstLine)>;
+  void setTraceSink(TraceSink sink) { traceSink_ = std::move(sink); }
+
   // Window's thread: carries out every call queued so far.
   void drain();
 
@@ -52,6 +57,7 @@ class WindowReport : public QObject, public device::Reporter {
 
   Widgets w_;
   TraceBatcher* trace_;
+  TraceSink traceSink_;
   std::mutex m_;
   std::deque<std::function<void()>> pending_;
   bool wakeQueued_ = false;  // a drain is on its way to the window's thread

@@ -1,5 +1,6 @@
 #include "app/window_rules.h"
 
+#include <cctype>
 #include <initializer_list>
 
 #include "device/catalogue.h"
@@ -93,6 +94,29 @@ std::string startCaption(int family, device::RunState state) {
   const bool emulator = family == device::kFamilyMicrowire;
   if (state == device::RunState::Stopped) return emulator ? "Start Emulator" : "Start Sniffer";
   return emulator ? "Stop Emulator" : "Stop Sniffer";
+}
+
+std::string statusSentence(const device::Error& e, const std::string& port) {
+  using device::ErrorCode;
+  std::string what = device::meaning(e.code);
+  what[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(what[0])));
+  switch (e.code) {
+    case ErrorCode::PortGone: return "The device on " + port + " went away; connect again once it is back.";
+    case ErrorCode::PortNotOpened: return port + " could not be opened: " + device::openReason(e) + ".";
+    case ErrorCode::NoPortNamed:
+    case ErrorCode::BadSpeed: return device::sentence(e);
+    // Connect closed the port itself; connecting again is the same click.
+    case ErrorCode::NoReadyByte:
+    case ErrorCode::NoVersionReply:
+    case ErrorCode::WrongDevice:
+    case ErrorCode::NoSerialReply:
+    case ErrorCode::NoSignatureReply: return what + " on " + port + ".";
+    case ErrorCode::LiteVersion: return what + " on " + port + "; it connects as a programmer.";
+    default:
+      // A file's error shows in its own message box; a step's failure closed the port.
+      if (e.isFileError()) return device::sentence(e);
+      return what + " on " + port + "; connect again to go on.";
+  }
 }
 
 }  // namespace quillet::app

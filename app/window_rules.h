@@ -53,4 +53,8 @@ ControlSet setAfterFileError(FileStep step, ControlSet before);
 // The Start caption for a family in a run state: "Start Emulator", "Stop Sniffer", ...
 std::string startCaption(int family, device::RunState state);
 
+// The status line after an operation that ended with e on port (as the list names it): one
+// sentence that names the port and says what to do where there is something to do.
+std::string statusSentence(const device::Error& e, const std::string& port);
+
 }  // namespace quillet::app

@@ -8,6 +8,7 @@
 
 #include "cli/transfer_job.h"
 #include "image/image_file.h"
+#include "trace/formats.h"
 
 namespace quillet::cli {
 
@@ -16,10 +17,11 @@ enum Exit : int {
   kOk = 0,
   kFailure = 1,      // anything not listed below
   kUsage = 2,        // wrong usage
-  kPort = 3,         // no port to choose, several to choose from, or it cannot be opened
+  kPort = 3,         // no port to choose, several to choose from, it cannot be opened, or it went away
   kDevice = 4,       // the device failed a step ("Error: N"), or is of the wrong kind
   kMismatch = 5,     // verify found the chip different from the file, or a byte not 0xFF
   kFile = 6,         // a file could not be read or written
+  kSkipped = 7,      // trace: lines of the file were skipped; the rest was decoded
   kInterrupted = 130 // ended at once by a second Ctrl+C (or the first, outside a run)
 };
 
@@ -54,8 +56,34 @@ struct RunArgs {
   bool trace = false;
   std::optional<double> forSeconds;
   std::string output;  // empty: stdout
+  // emu run: each word decoded (--decode, the same as --trace-format text), written in a
+  // format for other tools, and the summary when the run ends. Each of them turns the trace on.
+  bool decode = false;
+  std::optional<trace::Format> traceFormat;
+  bool stats = false;
 };
 int cmdEmuRun(const Common& c, const RunArgs& a);
 int cmdSniff(const Common& c, const RunArgs& a);
+
+// quillet-cli trace FILE: a trace saved earlier, decoded, summarised or converted without a
+// device.
+struct TraceArgs {
+  std::string file;
+  std::string model;
+  bool decode = false;
+  std::optional<trace::Format> traceFormat;
+  bool stats = false;
+  std::string output;  // empty or "-": stdout
+};
+int cmdTrace(const Common& c, const TraceArgs& a);
+// How a trace's words and summary leave the command, and whether the options fit together;
+// for emu run (its model's words) and trace.
+struct TracePlan {
+  std::optional<trace::Format> format;  // none: the words are not written
+  bool summaryToStderr = false;         // the words take stdout in a format for tools
+};
+// Says on stderr what does not fit and gives nullopt.
+std::optional<TracePlan> tracePlan(bool json, bool wordsWanted, bool decode, std::optional<trace::Format> format,
+                                   bool stats, bool toStdout);
 
 }  // namespace quillet::cli

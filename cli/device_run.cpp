@@ -46,6 +46,8 @@ nlohmann::json errorJson(const device::Error& e) {
     if (e.line > 0) j["line"] = e.line;
   } else if (const std::string why = device::openReason(e); !why.empty()) {
     j["reason"] = why;
+  } else if (e.code == device::ErrorCode::PortGone) {
+    j["reason"] = device::sentence(e);
   }
   return j;
 }
@@ -62,6 +64,8 @@ int reportFailure(const Common& c, const device::Error& e, TerminalFace* face) {
     if (face) face->sayError(device::describe(e));
     else std::fprintf(stderr, "%s\n", device::describe(e).c_str());
   }
+  // The log line gave the step's number; which port went away is said on a line of its own.
+  if (e.code == device::ErrorCode::PortGone && face) face->sayError(device::sentence(e));
   const int rc = exitCodeOf(e);
   if (!c.json) return rc;
   const int out = answer(Json{{"error", errorJson(e)}}.dump(2) + "\n");
@@ -89,6 +93,8 @@ Cli::Cli(const Common& c, TerminalFace::DataSink data)
       face(faceOptions(c), std::move(data)),
       conn(recordingOpener(c, recorder, recordError)),
       session(conn, face) {
+  // A stop ends once the line has been quiet a moment, not after the full read timeout.
+  conn.setQuietDrain(true);
   watchConnection(conn, &face);
 }
 

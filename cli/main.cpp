@@ -31,10 +31,11 @@ Exit codes:
   0    success
   1    any other failure
   2    wrong usage
-  3    no port to choose, several to choose from, or the port cannot be opened
+  3    no port to choose, several to choose from, the port cannot be opened, or it went away
   4    the device failed a step ("Error: N" with its meaning) or is of the wrong kind
   5    verify or compare found a difference, erase or blank check a byte other than 0xFF
   6    a file could not be read or written
+  7    trace: lines of the trace file were skipped (each said on stderr); the rest was decoded
   130  ended at once by Ctrl+C
 )";
 
@@ -250,20 +251,17 @@ int main(int argc, char** argv) {
   }
 
   RunArgs runArgs;
-  // --for: a plain number of seconds, so the run's deadline is a time the clock can hold.
+  // --for: seconds, or a time with its unit, so the run's deadline is a time the clock can hold.
   const auto forOption = [&](CLI::App* cmd) {
     cmd->add_option_function<std::string>(
            "--for",
            [&](const std::string& text) {
              const auto seconds = parseRunSeconds(text);
-             if (!seconds)
-               throw CLI::ValidationError("--for must be a number of seconds above 0 and at most " +
-                                          std::to_string(static_cast<long>(kMaxRunSeconds)) + " (a year), not '" +
-                                          text + "'");
+             if (!seconds) throw CLI::ValidationError(std::string(kRunTimeForms) + ", not '" + text + "'");
              runArgs.forSeconds = *seconds;
            },
-           "stop after SECONDS (above 0, at most a year)")
-        ->type_name("SECONDS");
+           "stop after TIME: seconds, or 500ms, 1s, 2m, 1h (at most a year)")
+        ->type_name("TIME");
   };
   auto* emu = app.add_subcommand("emu", "the Microwire emulator (Connect SPY)");
   emu->require_subcommand(1);
@@ -292,6 +290,22 @@ int main(int argc, char** argv) {
   auto* emuRun = emu->add_subcommand("run", "run the emulation until Ctrl+C or --for");
   emuRun->add_option("-m,--model", runArgs.model, "Microwire model, e.g. \"93c66 16bit\"")->required();
   emuRun->add_flag("--trace", runArgs.trace, "print a trace line (TT:AAAA) for each access of the target");
+  // The trace read as the target's instructions (the trace command does the same with a file).
+  const auto traceOptions = [&](CLI::App* cmd, bool& decode, std::optional<quillet::trace::Format>& format,
+                                bool& stats, const char* jsonHelp) {
+    cmd->add_flag("--decode", decode, "each trace word decoded: instruction, address, bytes, checks, raw word kept");
+    cmd->add_option_function<std::string>(
+           "--trace-format", [&format](const std::string& name) { format = quillet::trace::formatOf(name); },
+           "write the trace as raw (TT:AAAA), text (as --decode), csv, jsonl or vcd")
+        ->type_name("FORMAT")
+        ->check(CLI::IsMember({"raw", "text", "csv", "jsonl", "vcd"}, CLI::ignore_case));
+    cmd->add_flag("--stats", stats,
+                  "a summary at the end: counts per instruction, addresses touched, read coverage, the hottest "
+                  "addresses, each check");
+    cmd->add_flag("--json", common.json, jsonHelp);
+  };
+  traceOptions(emuRun, runArgs.decode, runArgs.traceFormat, runArgs.stats,
+               "the run as one JSON document: its trace words, with --stats the summary");
   forOption(emuRun);
   emuRun->add_option("-o,--output", runArgs.output, "trace lines into this file instead of stdout");
   emuRun->callback([&] { rc = cmdEmuRun(common, runArgs); });
@@ -304,6 +318,17 @@ int main(int argc, char** argv) {
   sniff->add_option("-o,--output", runArgs.output, "the capture into this file instead of stdout");
   sniff->callback([&] { rc = cmdSniff(common, runArgs); });
   sniff->footer(kRunFooter);
+
+  // A saved trace, no device.
+  TraceArgs traceArgs;
+  auto* traceCmd = app.add_subcommand("trace", "decode, summarise or convert a saved trace (no device)");
+  traceCmd->add_option("file", traceArgs.file, "trace lines (TT:AAAA) as emu run --trace -o or the window's Save Log "
+                                               "wrote them")->required();
+  traceCmd->add_option("-m,--model", traceArgs.model, "the Microwire model of the run, e.g. \"93c66 16bit\"")->required();
+  traceOptions(traceCmd, traceArgs.decode, traceArgs.traceFormat, traceArgs.stats,
+               "the summary and the lines skipped as one JSON document");
+  traceCmd->add_option("-o,--output", traceArgs.output, "the decoded or converted trace into this file, - for stdout");
+  traceCmd->callback([&] { rc = cmdTrace(common, traceArgs); });
 
   // Image files, no device.
   auto* img = app.add_subcommand("image", "look at, convert and compare image files (no device)");

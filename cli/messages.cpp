@@ -87,12 +87,27 @@ std::string transferSummary(std::int64_t bytes, double seconds) {
 }
 
 std::optional<double> parseRunSeconds(const std::string& text) {
+  // A unit at the end, else seconds.
+  static constexpr struct {
+    const char* suffix;
+    double times, per;  // seconds = number * times / per
+  } units[] = {{"ms", 1, 1000}, {"s", 1, 1}, {"m", 60, 1}, {"h", 3600, 1}};
+  std::string number = text;
+  double times = 1, per = 1;
+  for (const auto& u : units) {
+    if (number.ends_with(u.suffix)) {
+      number.resize(number.size() - std::char_traits<char>::length(u.suffix));
+      times = u.times;
+      per = u.per;
+      break;
+    }
+  }
   // Only plain decimal numbers: strtod would also take "nan", "inf", hexadecimal and a
   // leading blank.
-  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
+  if (number.empty() || number.find_first_not_of("0123456789.eE+-") != std::string::npos) return std::nullopt;
   char* end = nullptr;
-  const double value = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || !std::isfinite(value) || !(value > 0) || value > kMaxRunSeconds)
+  const double value = std::strtod(number.c_str(), &end) * times / per;
+  if (end != number.c_str() + number.size() || !std::isfinite(value) || !(value > 0) || value > kMaxRunSeconds)
     return std::nullopt;
   return value;
 }

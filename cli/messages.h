@@ -23,7 +23,10 @@ std::string transferSummary(std::int64_t bytes, double seconds);
 // The longest a run may be asked to last with --for: a year, in seconds.
 inline constexpr double kMaxRunSeconds = 31536000;
 // The seconds of --for: a finite number above 0 and at most kMaxRunSeconds, written whole
-// ("10", "0.5", "1e3"); nothing otherwise.
+// ("10", "0.5", "1e3") or followed by its unit ("500ms", "1s", "2m", "1h"); nothing otherwise.
+// kRunTimeForms says so to the user.
+inline constexpr const char* kRunTimeForms =
+    "--for takes a time above 0 and at most a year: seconds (10, 0.5) or with a unit (500ms, 1s, 2m, 1h)";
 std::optional<double> parseRunSeconds(const std::string& text);
 
 // What the command line shows for a log line of the window's operations: its own words for

@@ -1,5 +1,6 @@
 // emu run and sniff: start the emulation or the sniffer, stream its trace lines or its capture
-// until Ctrl+C, --for or a failed write, then stop it through the stop handshake.
+// until Ctrl+C, --for, a failed write or a port that went away, then stop it through the stop
+// handshake.
 #include "cli/commands.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "files/bin_file.h"
 #include "files/whole_file.h"
 #include "link/connection.h"
+#include "cli/trace_output.h"
 
 namespace quillet::cli {
 
@@ -89,6 +91,17 @@ class StopNotice {
 int run(const Common& c, const RunArgs& a, bool sniff) {
   const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
   if (!m) return kUsage;
+  // --decode, --trace-format and --stats turn the trace on as --trace does.
+  const bool wordsWanted = !sniff && (a.trace || a.decode || a.traceFormat);
+  const bool traced = wordsWanted || (!sniff && a.stats);
+  std::optional<TracePlan> plan;
+  if (!sniff) {
+    plan = tracePlan(c.json, wordsWanted, a.decode, a.traceFormat, a.stats, a.output.empty() || isStdout(a.output));
+    if (!plan) return kUsage;
+    if (!wordsWanted) plan->format.reset();
+  }
+  // The plain trace lines go out as they always have; anything more goes through the decoder.
+  const bool decoding = plan && (a.stats || c.json || (plan->format && *plan->format != trace::Format::Raw));
   // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
   // device or FIFO gets them as they come).
   std::unique_ptr<files::WholeFileWriter> file;
@@ -119,9 +132,21 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
   };
   int rc = kOk;
   {
-    const device::Selection sel{m->family, m->model, !sniff && a.trace ? 1 : 0};
+    const device::Selection sel{m->family, m->model, traced ? 1 : 0};
     const auto snif = std::make_unique<emulator::SniffCapture>();
     Cli cli(c, out);
+    // Words are stamped as they reach the command, from the run's start.
+    const auto runStart = std::chrono::steady_clock::now();
+    std::optional<TraceOutput> traceOut;
+    if (decoding) {
+      traceOut.emplace(*trace::Geometry::ofModel(m->model), plan->format, out);
+      cli.face.handTraceTo(
+          [&](std::vector<std::uint16_t> words) {
+            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - runStart);
+            traceOut->words(words, us.count());
+          },
+          [&] { traceOut->gap(); });
+    }
     rc = cli.connect(ConnectAs::Spy);
     SignalState& s = signals();
     if (rc == kOk) {
@@ -135,8 +160,10 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       std::int32_t shown = 0;
       bool cr = false;
       bool askedByUser = false;
-      // The sniffer's text is shown as it grows, ten times a second.
-      const auto step = sniff ? std::chrono::milliseconds(100) : std::chrono::hours(24);
+      // Ten times a second: the sniffer's text is shown as it grows, and a port that went
+      // away (nothing else reads it in a run without trace) ends the run through its stop,
+      // which then fails at once.
+      const auto step = std::chrono::milliseconds(100);
       while (true) {
         {
           std::unique_lock lock(s.m);
@@ -145,6 +172,7 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
           s.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + step));
         }
         if (sniff) streamCapture(*snif, shown, cr, out);
+        if (cli.conn.lookForGone()) break;
       }
       std::optional<device::Error> err;
       {
@@ -155,6 +183,8 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       rc = cli.outcome(err);
     }
     s.inRun = false;
+    // The reader has ended with the stop (or never started).
+    if (traceOut && rc != kInterrupted) traceOut->finish();
     // Under the sink's lock no face is called: the trace thread takes them the other way round.
     std::optional<std::string> problem;
     {
@@ -172,6 +202,16 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
     if (problem) {
       cli.face.sayError(*problem);
       if (rc == kOk) rc = kFile;
+    }
+    if (rc == kOk && traceOut && c.json) {
+      nlohmann::json j = {{"model", device::ee_microwire[static_cast<std::size_t>(m->model)].name},
+                          {"trace_words", traceOut->stats().words()}};
+      if (a.stats) j["stats"] = summaryJson(traceOut->stats());
+      rc = answer(j.dump(2) + "\n");
+    } else if (rc == kOk && traceOut && a.stats) {
+      const std::string summary = trace::summaryText(traceOut->stats());
+      if (plan->summaryToStderr) cli.face.sayError(summary.substr(0, summary.size() - 1));
+      else rc = answer(summary);
     }
   }
   return rc;

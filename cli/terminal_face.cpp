@@ -57,6 +57,10 @@ void TerminalFace::poruka(const device::LogLine& line) {
 }
 
 void TerminalFace::traceWords(std::vector<std::uint16_t> words) {
+  if (traceHandler_) {
+    traceHandler_(std::move(words));
+    return;
+  }
   std::string text;
   text.reserve(words.size() * (logstore::kTraceLineSize + 1));
   for (const std::uint16_t w : words) {
@@ -65,6 +69,10 @@ void TerminalFace::traceWords(std::vector<std::uint16_t> words) {
   }
   std::lock_guard lock(outMutex_);
   data_(text);
+}
+
+void TerminalFace::traceGap() {
+  if (gapHandler_) gapHandler_();
 }
 
 void TerminalFace::setProgress(int value) {

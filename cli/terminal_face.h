@@ -37,6 +37,12 @@ class TerminalFace final : public device::Reporter {
   // Keeps every later log line of the operation off the terminal, errors too: after the user
   // ended it at once, its failure is no news. Safe from any thread.
   void muteOperation() { muted_ = true; }
+  // Trace words go to words (lost ones are told to gap) instead of out as the log's lines.
+  // Set before the run starts.
+  void handTraceTo(std::function<void(std::vector<std::uint16_t>)> words, std::function<void()> gap) {
+    traceHandler_ = std::move(words);
+    gapHandler_ = std::move(gap);
+  }
   // A status line of the command itself.
   void say(const std::string& line);
   // An error line of the command itself: shown even when quiet.
@@ -47,6 +53,7 @@ class TerminalFace final : public device::Reporter {
   // --- device::Reporter ---
   void poruka(const device::LogLine& line) override;
   void traceWords(std::vector<std::uint16_t> words) override;
+  void traceGap() override;
   void setMaxValue(int value) override;
   void setProgress(int value) override;
 
@@ -57,6 +64,8 @@ class TerminalFace final : public device::Reporter {
 
   Options options_;
   DataSink data_;
+  std::function<void(std::vector<std::uint16_t>)> traceHandler_;
+  std::function<void()> gapHandler_;
   std::mutex outMutex_;  // trace lines come from the reader thread
   bool hidden_ = false;
   std::atomic<bool> muted_{false};

@@ -108,7 +108,8 @@ int exitCodeOf(const device::Error& e) {
   switch (e.code) {
     case ErrorCode::NoPortNamed:
     case ErrorCode::BadSpeed:
-    case ErrorCode::PortNotOpened: return kPort;
+    case ErrorCode::PortNotOpened:
+    case ErrorCode::PortGone: return kPort;
     default: return kDevice;
   }
 }

@@ -1,5 +1,6 @@
 #include "device/error.h"
 
+#include <cctype>
 #include <iterator>
 
 namespace quillet::device {
@@ -43,6 +44,7 @@ constexpr Row kRows[] = {
     {ErrorCode::StopNoAnswer, 10, "stop_no_answer", "no answer to the stop polls"},
     {ErrorCode::CaptureNotEnded, 10, "capture_not_ended", "the capture did not end after the stop pulse"},
     {ErrorCode::NoReadyAfterCapture, 11, "no_ready_after_capture", "no ready byte after the capture ended"},
+    {ErrorCode::PortGone, 0, "port_gone", "the device went away"},
     {ErrorCode::FileNotFound, 0, "file_not_found", "the file does not exist"},
     {ErrorCode::FileUnreadable, 0, "file_unreadable", "the file could not be read"},
     {ErrorCode::FileNotRegular, 0, "file_not_regular", "not a file that images are kept in"},
@@ -64,7 +66,7 @@ const Row& rowOf(ErrorCode code) { return kRows[static_cast<std::size_t>(code)];
 
 }  // namespace
 
-int Error::logNumber() const { return rowOf(code).number; }
+int Error::logNumber() const { return rowOf(code == ErrorCode::PortGone ? step : code).number; }
 
 const char* Error::name() const { return rowOf(code).name; }
 
@@ -90,8 +92,23 @@ std::string openReason(const Error& e) {
 
 std::string describe(const Error& e) {
   if (e.isFileError()) return e.reason.empty() ? meaning(e.code) : e.reason;
+  if (e.code == ErrorCode::PortGone) return e.reason.empty() ? meaning(e.code) : "the device on " + e.reason + " went away";
   const std::string why = openReason(e);
   return why.empty() ? meaning(e.code) : std::string(meaning(e.code)) + ": " + why;
+}
+
+Error portGone(const Error& stepError, const std::string& port) {
+  if (stepError.code == ErrorCode::PortGone || stepError.isFileError()) return stepError;
+  Error out(ErrorCode::PortGone, port);
+  out.step = stepError.code;
+  return out;
+}
+
+std::string sentence(const Error& e) {
+  std::string text = describe(e);
+  if (!text.empty()) text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty() && text.back() != '.') text += '.';
+  return text;
 }
 
 Error fileError(const files::FileError& e, bool reading) {

@@ -50,6 +50,9 @@ enum class ErrorCode {
   StopNoAnswer,
   CaptureNotEnded,
   NoReadyAfterCapture,
+  // The port went away under any step (reason: the port's name). The log shows the number of
+  // the step that then found no answer (step).
+  PortGone,
   // Image files, read and written by the faces. They have no log number: the window shows
   // them in a message box, as the system words them (reason).
   FileNotFound,
@@ -82,6 +85,8 @@ struct Error {
   link::OpenFailureKind refusal = link::OpenFailureKind::Other;
   // For FileBadRecord: the line, counted from 1.
   std::size_t line = 0;
+  // For PortGone: the error the step ended with when its answer did not come.
+  ErrorCode step{};
 
   // The number the log shows after "Error: " (0 for NoPortNamed and the file errors, which
   // log nothing).
@@ -104,6 +109,13 @@ std::string openReason(const Error& e);
 
 // A file that could not be read (reading) or written, as an error value.
 Error fileError(const files::FileError& e, bool reading);
+
+// The error of a step that ended because the port went away: PortGone, naming port, with the
+// step's own error kept for its number.
+Error portGone(const Error& stepError, const std::string& port);
+
+// describe() as one sentence for a person: "The device on ttyUSB0 went away."
+std::string sentence(const Error& e);
 
 // An operation's outcome: its data, or the error that ended it.
 template <class T>

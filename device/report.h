@@ -71,6 +71,9 @@ class Reporter {
   // --- the emulator's trace ---
   // From the reader thread, in order: each word as the device sent it (low byte first).
   virtual void traceWords(std::vector<std::uint16_t> words) = 0;
+  // From the reader thread, between the words: a lone byte was dropped, so words were lost
+  // before the next one.
+  virtual void traceGap() {}
 
   // --- the gauge ---
   virtual void setMaxValue(int value) = 0;

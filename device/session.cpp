@@ -18,7 +18,13 @@ void Session::bDisconnectClick() {
   report.poruka("");
 }
 
+Error Session::failure(Error e) const {
+  if (!conn.gone()) return e;
+  return portGone(e, link::portLabel(portName()));
+}
+
 Error Session::failOperation(Error e) {
+  e = failure(std::move(e));
   report.poruka(LogLine::failure(e));
   bDisconnectClick();
   report.poruka("");
@@ -65,6 +71,16 @@ DeviceInfo Session::device() const {
 void Session::setDevice(DeviceInfo info) {
   std::lock_guard lock(m_);
   device_ = std::move(info);
+}
+
+std::string Session::portName() const {
+  std::lock_guard lock(m_);
+  return portName_;
+}
+
+void Session::setPortName(std::string name) {
+  std::lock_guard lock(m_);
+  portName_ = std::move(name);
 }
 
 std::uint32_t hexToInt(std::string_view text) {
@@ -142,10 +158,12 @@ Result<DeviceInfo> connectSteps(Session& s, ConnectAs as, const std::string& por
 
 Result<DeviceInfo> bInfoClick(Session& s, ConnectAs as, const std::string& portName, const std::string& baudText) {
   if (portName.empty()) return ErrorCode::NoPortNamed;
+  s.setPortName(portName);
   Reporter& r = s.report;
   r.clearLog();
   r.poruka("Connecting...");
   Result<DeviceInfo> result = connectSteps(s, as, portName, baudText);
+  if (!result) result = s.failure(result.error());
   if (!result) {
     r.poruka(LogLine::failure(result.error()));
     s.conn.closecom();

@@ -46,8 +46,11 @@ class Session {
 
   // Closes the port, logs "Disconnected." and an empty line.
   void bDisconnectClick();
-  // "Error: N", Disconnect, an empty line: the ending of a failed operation. Returns e.
+  // "Error: N", Disconnect, an empty line: the ending of a failed operation. Returns e, as
+  // PortGone when the port went away (see failure).
   Error failOperation(Error e);
+  // The error a failed step ends with: e, or PortGone (with e's number) when the port is gone.
+  Error failure(Error e) const;
 
   // The gauge as the operations see it. A display tick may set it from the window's thread
   // while a stop runs on another, so it is kept under a lock; every change goes to the face in
@@ -69,6 +72,9 @@ class Session {
   // memory).
   DeviceInfo device() const;
   void setDevice(DeviceInfo info);
+  // The port the last Connect asked for, as the port list names it.
+  std::string portName() const;
+  void setPortName(std::string name);
 
   link::Connection& conn;
   Reporter& report;
@@ -78,6 +84,7 @@ class Session {
   GaugeModel gauge_;
   RunState run_ = RunState::Stopped;
   DeviceInfo device_;
+  std::string portName_;
   std::atomic<std::uint64_t> traceWords_{0};
 };
 

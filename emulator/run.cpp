@@ -24,6 +24,7 @@ constexpr int kStopTries = 5;
 // The error ending shared by both families: the Start button's state turns over, as it did
 // when the click's failure path turned its caption.
 Error errorTail(device::Session& s, Error e) {
+  e = s.failure(std::move(e));
   s.report.poruka(device::LogLine::failure(e));
   s.bDisconnectClick();
   s.setRunState(s.runState() == RunState::Stopped ? RunState::Running : RunState::Stopped);
@@ -45,6 +46,7 @@ void StartDebugThread(device::Session& s, int debugLevel) {
   // byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
   s.conn.startReader([&s, odd = std::optional<std::uint8_t>()](std::span<const std::uint8_t> bytes) mutable {
     if (bytes.empty()) {
+      if (odd) s.report.traceGap();
       odd.reset();
       return;
     }

@@ -25,6 +25,7 @@ bool Connection::createcom(const std::string& path, std::uint32_t baud, std::uin
   closecom();
   openError_.clear();
   openErrorKind_ = OpenFailureKind::Other;
+  gone_ = false;
   if (aborted_) return false;
   setOpenFailure({});
   std::unique_ptr<Port> p = opener_ ? opener_(path) : nullptr;
@@ -41,11 +42,13 @@ bool Connection::createcom(const std::string& path, std::uint32_t baud, std::uin
   if (!comHandle_ || aborted_) return false;
   // A failing step leaves the port open; the caller's failure path closes it.
   if (!comHandle_->configure(LineSettings{baud, parity, byteSize, stopBits})) return false;
-  return comHandle_->setTimeouts(createTimeouts());
+  timeouts_ = createTimeouts();
+  return comHandle_->setTimeouts(timeouts_);
 }
 
 void Connection::comtimeouts(std::uint32_t readTotalConstant) {
-  if (Port* p = port()) p->setTimeouts(commandTimeouts(readTotalConstant));
+  timeouts_ = commandTimeouts(readTotalConstant);
+  if (Port* p = port()) p->setTimeouts(timeouts_);
 }
 
 namespace {
@@ -55,10 +58,37 @@ thread_local bool onReaderThread = false;
 std::size_t Connection::get(std::uint8_t* dst, std::size_t n) {
   Port* p = port();
   if (!p || n == 0) return 0;
+  if (gone_) return 0;
   const std::size_t got = p->read(dst, n);
   // The trace or capture stream is no answer to a request.
   if (got > 0 && !onReaderThread) noteAnswer();
+  if (got < n && p->gone()) noteGone();
   return got;
+}
+
+void Connection::noteGone() {
+  if (gone_.exchange(true)) return;
+  if (goneNotice_) goneNotice_();
+}
+
+bool Connection::lookForGone() {
+  {
+    std::lock_guard lock(handleMutex_);
+    if (!comHandle_ || gone_) return gone_;
+    if (!comHandle_->lookForGone()) return false;
+  }
+  noteGone();
+  return true;
+}
+
+void Connection::markGone() {
+  {
+    std::lock_guard lock(handleMutex_);
+    if (!comHandle_) return;
+    // Wakes a read that waits on the port (a pulled adapter may not tell it so).
+    comHandle_->interrupt();
+  }
+  noteGone();
 }
 
 void Connection::noteRequest() {
@@ -111,11 +141,16 @@ void Connection::purgecom() {
 void Connection::draincom() {
   pause(200);
   const std::int64_t start = clock_.nowMs();
+  Port* p = port();
+  // Only shortens: the connect's drain already ends after 50 ms of silence.
+  const bool shorten = quietDrain_ && p && timeouts_.readTotalConstant > kQuietDrainMs;
+  if (shorten) p->setTimeouts(commandTimeouts(kQuietDrainMs));
   // One byte at a time: the drain ends after exactly one read timeout of silence.
   std::uint8_t scratch = 0;
   while (!aborted_ && get(&scratch, 1) > 0) {
     if (clock_.nowMs() - start >= kDrainBoundMs) break;
   }
+  if (shorten) p->setTimeouts(timeouts_);
   purgecom();
 }
 
@@ -177,7 +212,7 @@ int Connection::get_cmd(std::span<std::uint8_t> dst) {
 void Connection::pause(std::int64_t ms) {
   // Slices keep a close request from waiting out a long pause in real time.
   const std::int64_t end = clock_.nowMs() + ms;
-  for (std::int64_t now = clock_.nowMs(); now < end && !aborted_; now = clock_.nowMs()) {
+  for (std::int64_t now = clock_.nowMs(); now < end && !aborted_ && !gone_; now = clock_.nowMs()) {
     clock_.sleepMs(std::min<std::int64_t>(end - now, 50));
   }
 }
@@ -199,7 +234,7 @@ void Connection::startReader(ReadSink sink) {
 
 void Connection::readerLoop(const ReadSink& sink) {
   std::array<std::uint8_t, 4096> buf{};
-  while (!readerStop_.load()) {
+  while (!readerStop_.load() && !gone_) {
     const std::int64_t start = clock_.nowMs();
     const std::size_t got = get(buf.data(), buf.size());
     if (got == 0) {

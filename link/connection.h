@@ -29,6 +29,8 @@ inline constexpr std::uint32_t kReaderReadMs = 10;
 
 // draincom gives up after this long even if the device never falls silent.
 inline constexpr std::int64_t kDrainBoundMs = 10000;
+// With a quiet drain, the silence that ends it (ms).
+inline constexpr std::uint32_t kQuietDrainMs = 300;
 
 Timeouts createTimeouts();             // 500 / 0 / 10000 / 100 / 1000
 Timeouts commandTimeouts(std::uint32_t c);  // 1500 / 0 / c / 100 / 1000
@@ -49,8 +51,13 @@ class Connection {
   void setdtr();
   void clrdtr();
   void purgecom();
-  // Waits 200 ms, reads until a read brings nothing (or kDrainBoundMs passed), purges.
+  // Waits 200 ms, reads until a read brings nothing (or kDrainBoundMs passed), purges. A read
+  // brings nothing after the read timeout in force (5000 ms after a stop), or after
+  // kQuietDrainMs with setQuietDrain; the bytes sent are the same either way.
   void draincom();
+  // For the faces that need not wait out the full read timeout at the end of a stop (every
+  // face but the window, whose stop has always taken that long).
+  void setQuietDrain(bool on) { quietDrain_ = on; }
   // Up to 60 one-byte reads; step(tries) after each. True when SYNC_BYTE came.
   bool waitsync(const std::function<void(int)>& step);
   // Stops a reader thread first, then closes; does nothing when no port is open.
@@ -61,6 +68,20 @@ class Connection {
   const std::string& openError() const { return openError_; }
   OpenFailureKind openErrorKind() const { return openErrorKind_; }
 
+  // --- a port that went away ---
+  // Thread-safe. True once the open port was found gone: by a read, by lookForGone(), or by
+  // markGone(). From then on reads bring nothing and waits return at once, so whatever runs
+  // ends on its own at its next wait with its missing-answer error. Cleared by createcom.
+  bool gone() const { return gone_.load(); }
+  // Thread-safe. Asks the port whether it is gone, without reading it: for a face that waits
+  // while nothing reads (a run without trace).
+  bool lookForGone();
+  // Thread-safe. The face learned that the port went away (the port list lost it).
+  void markGone();
+  // Called once per open port, on the thread that found it gone; must not block. Set before
+  // any port opens.
+  void setGoneNotice(std::function<void()> notice) { goneNotice_ = std::move(notice); }
+
   // --- frames ---
   // [n+1][code][payload][code ^ payload...], written in one go.
   void send_cmd(std::uint8_t code, const std::uint8_t* payload, std::size_t n);
@@ -69,7 +90,7 @@ class Connection {
   int get_cmd(std::span<std::uint8_t> dst);
 
   // --- time ---
-  // A wait of the operations; cut short once abort() was called.
+  // A wait of the operations; cut short once abort() was called or the port is gone.
   void pause(std::int64_t ms);
   Clock& clock() { return clock_; }
 
@@ -92,8 +113,8 @@ class Connection {
   // Each read's bytes, on the reader thread; an empty span for a read that brought nothing.
   using ReadSink = std::function<void(std::span<const std::uint8_t> bytes)>;
   // Reads on its own thread, handing every read to sink, until a stop is asked; only one
-  // reader at a time. A port that answers at once with nothing (one that is gone) is read
-  // once per kReaderReadMs rather than in a busy loop.
+  // reader at a time. A port that answers at once with nothing is read once per
+  // kReaderReadMs rather than in a busy loop; one that is gone ends the reader.
   void startReader(ReadSink sink);
   // Thread-safe: the reader ends after its current read; stopReader then joins it.
   void askReaderToStop() { readerStop_ = true; }
@@ -120,6 +141,11 @@ class Connection {
 
   std::string openError_;
   OpenFailureKind openErrorKind_ = OpenFailureKind::Other;
+  void noteGone();
+  std::atomic<bool> gone_{false};
+  std::function<void()> goneNotice_;
+  bool quietDrain_ = false;
+  Timeouts timeouts_{};  // the last set, which a quiet drain puts back
 };
 
 // Pure helpers behind send_cmd / get_cmd.

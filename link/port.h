@@ -48,6 +48,13 @@ class Port {
   // Thread-safe: wakes a blocked read; every later read returns 0 at once and writes fail.
   // Used to get a port out of the way before it is closed under a waiting reader.
   virtual void interrupt() = 0;
+
+  // Thread-safe. True once a read found the port gone (its adapter pulled, the other side of
+  // a pseudo-terminal closed, a network peer that hung up); stays true. A port that is
+  // merely silent is not gone.
+  virtual bool gone() { return false; }
+  // Thread-safe. gone(), and where the system can tell it without a read, looks.
+  virtual bool lookForGone() { return gone(); }
 };
 
 // Opens a device path; nullptr when the open fails (missing, busy, not a port).

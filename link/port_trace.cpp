@@ -51,6 +51,8 @@ class ObservedPort final : public Port {
     inner_->interrupt();
     observer_->interrupted();
   }
+  bool gone() override { return inner_->gone(); }
+  bool lookForGone() override { return inner_->lookForGone(); }
 
  private:
   std::unique_ptr<Port> inner_;

@@ -156,6 +156,12 @@ class NetworkPort final : public Port {
     cv_.notify_all();
   }
 
+  // The server hung up: gone once what it sent before has been read.
+  bool gone() override {
+    std::lock_guard lock(m_);
+    return opened_ && ended_ && rx_.empty();
+  }
+
  private:
   // While one lives (with m_ held), the receiver reads on past a full queue: the server's
   // answer may be queued in TCP behind data that nobody reads while the answer is awaited.

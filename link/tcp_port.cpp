@@ -122,6 +122,12 @@ class RawTcpPort final : public Port {
     cv_.notify_all();
   }
 
+  // The server hung up: gone once what it sent before has been read.
+  bool gone() override {
+    std::lock_guard lock(m_);
+    return ended_ && !closing_ && rx_.empty();
+  }
+
  private:
   void endLocked(const std::string& why) {
     if (ended_) return;

@@ -33,7 +33,7 @@ expect "chip" ch
 expect "read write verify erase blank-check -h --help" chip ""
 expect "upload download compare run -h --help" -q emu ""
 expect "info dump convert diff -h --help" image ""
-expect "ports models info chip emu sniff image" help ""
+expect "ports models info chip emu sniff trace image" help ""
 expect "erase" help chip e
 expect "--model --no-verify --truncate --format --swap16 --json --max-diffs --log --serial-at --serial-start --serial-step --serial-format --serial-file --help" chip write --
 expect "--model --json --log --help" chip blank-check --
@@ -50,7 +50,7 @@ expect "93c66-8bit 93c66-16bit" emu run -m 93c66
 expect "921600" -b 9
 expect "ihex" emu upload --format ih
 expect "--json" models --j
-expect "--trace" emu run -m 93c46-8bit --tr
+expect "--trace --trace-format" emu run -m 93c46-8bit --tr
 # The ports are what `quillet-cli ports` lists, whatever they are here.
 want=$("$cli" ports 2>/dev/null | sed 's/  [^ ]*$//' | tr '\n' ' ' | sed 's/ $//')
 expect "$want${want:+ }all" -p ""

@@ -103,6 +103,7 @@ void Firmware::reset(std::int64_t now) {
   frame_.clear();
   setupDone_ = false;
   timed_.clear();
+  script_.reset();
   stopAnswers_ = 0;
 }
 
@@ -128,11 +129,20 @@ void Firmware::advance(std::int64_t nowMs) {
     const std::int64_t rawAt = raw_.empty() ? kNever : raw_.front().atUs;
     const std::int64_t timedAt = timed_.empty() ? kNever : timed_.front().atUs;
     const std::int64_t sniffAt = sniffStreaming() && nextSniffUs_ <= streamUs ? nextSniffUs_ : kNever;
-    const std::int64_t first = std::min({rawAt, timedAt, sniffAt});
+    const std::int64_t scriptAt = scriptRunning() ? scriptNextUs_ : kNever;
+    const std::int64_t first = std::min({rawAt, timedAt, sniffAt, scriptAt});
     if (first > nowUs) break;
     if (timedAt == first) {  // on a tie the device's own output was queued first
       for (std::uint8_t b : timed_.front().bytes) emit(b);
       timed_.pop_front();
+    } else if (scriptAt == first) {
+      const std::uint16_t w = script_->next(emuMem_);
+      if (scriptTraced_) {
+        emit(static_cast<std::uint8_t>(w & 0xFF));
+        emit(static_cast<std::uint8_t>(w >> 8));
+        ++scriptWordsSent_;
+      }
+      scriptNextUs_ += std::max<std::int64_t>(config_.traceIntervalUs, 1);
     } else if (sniffAt == first) {
       for (char c : config_.sniffLines[sniffLine_]) emit(static_cast<std::uint8_t>(c));
       sniffLine_ = (sniffLine_ + 1) % config_.sniffLines.size();
@@ -161,8 +171,11 @@ std::int64_t Firmware::sniffSelfEndAtMs() const {
   return sniffStartMs_ + *config_.sniffEndAfterMs;
 }
 
+bool Firmware::scriptRunning() const { return state_ == State::Emulating && script_ && !script_->done(); }
+
 std::int64_t Firmware::nextEventMs() const {
   std::int64_t next = sniffSelfEndAtMs();
+  if (scriptRunning()) next = std::min(next, (scriptNextUs_ + 999) / 1000);
   if (state_ == State::Booting) next = std::min(next, readyAt_);
   if (!timed_.empty()) next = std::min(next, (timed_.front().atUs + 999) / 1000);
   if (!raw_.empty()) next = std::min(next, (raw_.front().atUs + 999) / 1000);
@@ -276,6 +289,12 @@ void Firmware::onFrame(std::uint8_t code, const std::vector<std::uint8_t>& p, st
       emit(SYNC_BYTE);
       if (setup_[0] == 0) {
         state_ = State::Emulating;
+        if (config_.script) {
+          script_.emplace(*config_.script, TargetGeometry{setup_[1], setup_[2], emuSize()}, config_.scriptWordLimit);
+          scriptNextUs_ = now * 1000 + std::max<std::int64_t>(config_.traceIntervalUs, 1);
+          scriptTraced_ = p[0] == 1;
+          return;
+        }
         std::int64_t at = now * 1000;
         for (const auto& acc : config_.target) {
           if (acc.write && acc.address < emuSize()) emuMem_[acc.address] = *acc.write;
@@ -323,6 +342,7 @@ void Firmware::onPoll(std::int64_t /*now*/) {
   if (state_ == State::Emulating) {
     state_ = State::Stopping;
     timed_.clear();  // trace words not yet sent never will be
+    script_.reset();
     stopAnswers_ = 0;
   }
   const int answer = stopAnswers_++;

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/target_script.h"
+
 namespace quillet::sim {
 
 inline constexpr std::int64_t kNever = std::numeric_limits<std::int64_t>::max();
@@ -67,6 +69,11 @@ struct Config {
       {2, 0x000, std::nullopt}, {2, 0x001, std::nullopt}, {1, 0x010, 0xA5}, {1, 0x011, 0x5A},
       {2, 0x010, std::nullopt}, {3, 0x3FF, std::nullopt}};
   std::int64_t traceIntervalUs = 1000;
+  // A scripted target in place of `target`: its instructions encoded for the model of the
+  // run's setup, one word every traceIntervalUs from the run's start, made as each falls due
+  // (so an endless one costs nothing), until the run stops or scriptWordLimit words went out.
+  std::optional<TargetScript> script;
+  std::optional<std::uint64_t> scriptWordLimit;
 
   // Sniffer: text streamed while sniffing, one line every sniffLineMs, cycling.
   std::vector<std::string> sniffLines = {"S A0 W 00 10 P\r\n", "S A1 R 3C 5A? N P\r\n"};
@@ -111,6 +118,8 @@ class DeviceModel {
   // Time of the next byte the device will send on its own, or kNever.
   virtual std::int64_t nextEventMs() const = 0;
   virtual std::size_t take(std::uint8_t* dst, std::size_t n) = 0;
+  // The device went away (unplugAfterHostBytes): the server stops serving it.
+  virtual bool unplugged() const { return false; }
 };
 
 class Firmware final : public DeviceModel {
@@ -134,7 +143,12 @@ class Firmware final : public DeviceModel {
   // Test hook: these bytes reach the host at atMs, whatever state the device is in.
   void sendRaw(std::vector<std::uint8_t> bytes, std::int64_t atMs);
   std::size_t take(std::uint8_t* dst, std::size_t n) override;
-  bool unplugged() const { return unplugged_; }
+  bool unplugged() const override { return unplugged_; }
+  // The device goes away now, as a pulled adapter: nothing more comes or is taken.
+  void unplug() {
+    unplugged_ = true;
+    out_.clear();
+  }
 
   // --- what tests look at ---
   const std::vector<WireEvent>& events() const { return events_; }
@@ -146,6 +160,8 @@ class Firmware final : public DeviceModel {
   // The chip a programmer setup payload selects (family, geometry bytes): 128 KiB.
   std::vector<std::uint8_t>& chip(std::uint8_t family, std::uint8_t b1, std::uint8_t b2);
   int pollsReceived() const { return polls_; }
+  // Words of the scripted target sent in all runs, with debug level 1.
+  std::uint64_t scriptWordsSent() const { return scriptWordsSent_; }
   bool emulating() const { return state_ == State::Emulating; }
   bool sniffing() const { return state_ == State::Sniffing; }
 
@@ -165,6 +181,7 @@ class Firmware final : public DeviceModel {
   bool validSetup(const std::vector<std::uint8_t>& p) const;
   bool sniffStreaming() const;
   std::int64_t sniffSelfEndAtMs() const;  // kNever unless a capture runs that ends by itself
+  bool scriptRunning() const;
 
   Config config_;
   std::vector<CommandFault> faults_;
@@ -197,6 +214,10 @@ class Firmware final : public DeviceModel {
   std::int64_t sniffStartMs_ = 0;
   std::size_t sniffLine_ = 0;
   std::size_t sniffLinesSent_ = 0;
+  std::optional<TargetRun> script_;  // the scripted target of the emulation running
+  std::int64_t scriptNextUs_ = 0;
+  bool scriptTraced_ = false;
+  std::uint64_t scriptWordsSent_ = 0;
 };
 
 }  // namespace quillet::sim

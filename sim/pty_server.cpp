@@ -32,10 +32,13 @@ std::int64_t nowMs() { return nowNs() / 1'000'000; }
 
 }  // namespace
 
-PtyServer::~PtyServer() {
+PtyServer::~PtyServer() { closePty(); }
+
+void PtyServer::closePty() {
   if (inotify_ >= 0) ::close(inotify_);
   if (slave_ >= 0) ::close(slave_);
   if (master_ >= 0) ::close(master_);  // hangs up the host's descriptor
+  inotify_ = slave_ = master_ = -1;
 }
 
 bool PtyServer::open(std::string* error) {
@@ -173,6 +176,7 @@ bool PtyServer::serve(int stopFd, std::string* error) {
     onNotify();
     const std::int64_t now = nowNs();
     pumpOutput(now);
+    if (fw_.unplugged()) return true;
     const std::int64_t next = nextWakeNs(now);
     const std::int64_t waitNs = next == kNever ? 60'000'000'000LL : std::min<std::int64_t>(next - now, 60'000'000'000LL);
     const timespec timeout{static_cast<time_t>(waitNs / 1'000'000'000), static_cast<long>(waitNs % 1'000'000'000)};

@@ -38,8 +38,11 @@ class PtyServer {
   // as the pty goes.
   void setLineRate(std::uint32_t baud) { byteNs_ = baud ? 10'000'000'000LL / baud : 0; }
 
-  // Serves until stopFd becomes readable. False (with the reason) on a failure.
+  // Serves until stopFd becomes readable or the device model is unplugged. False (with the
+  // reason) on a failure.
   bool serve(int stopFd, std::string* error);
+  // Closes the pseudo-terminal, as a pulled adapter: the host's descriptor is hung up.
+  void closePty();
 
  private:
   void onNotify();

@@ -73,6 +73,7 @@ class SimPort final : public link::Port {
   }
   void setDtr(bool raised) override { dev_->setDtr(raised); }
   void purge() override { dev_->purge(); }
+  bool gone() override { return dev_->unplugged(); }
   void interrupt() override {
     interrupted_ = true;
     dev_->interruptAll();
@@ -182,6 +183,19 @@ void SimDevice::purge() {
   std::lock_guard lock(m_);
   fw_.advance(now());
   fw_.hostPurge(now());
+}
+
+void SimDevice::unplug() {
+  {
+    std::lock_guard lock(m_);
+    fw_.unplug();
+  }
+  cv_.notify_all();
+}
+
+bool SimDevice::unplugged() {
+  std::lock_guard lock(m_);
+  return fw_.unplugged();
 }
 
 void SimDevice::closed() {

@@ -66,6 +66,9 @@ class SimDevice : public std::enable_shared_from_this<SimDevice> {
   std::vector<WireEvent> events();
   // Wakes readers after a change made through with().
   void notify() { cv_.notify_all(); }
+  // Pulls the device out: waiting reads end at once, and the port reports itself gone.
+  void unplug();
+  bool unplugged();
 
   // Port-level behaviour and record.
   bool refuseOpen = false;       // another program holds the port

@@ -1,10 +1,12 @@
 // tessaly-sim: a simulated Tessaly on a pseudo-terminal, listed by Quillet beside the real
 // serial ports for as long as it runs.
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -56,6 +58,23 @@ constexpr const char* kUsage =
     "                       pulse would (for hosts that cannot pulse DTR, such as Wine)\n"
     "  --chip-fault ADDR    every chip write covering ADDR (hex) leaves that byte with its\n"
     "                       lowest bit flipped, so reading the chip back finds it changed\n"
+    "  --unplug-after BYTES once the host has sent BYTES bytes, close the pseudo-terminal and\n"
+    "                       withdraw the port, as a pulled adapter (SIGUSR1 does it at once);\n"
+    "                       then wait to be ended\n"
+    "  --die-after BYTES    once the host has sent BYTES bytes, end at once without tidying\n"
+    "                       up, as a crash or kill -9\n"
+    "Target (what the emulated target does while an emulation runs):\n"
+    "  --target NAME        a built-in access pattern instead of the default few accesses:\n"
+    "                       read-all (READ every address), ewen-write-ewds (read all, EWEN,\n"
+    "                       write 0x10-0x17, EWDS, read them back), write-without-ewen (two\n"
+    "                       WRITEs before EWEN, one after), stream (READ every address over\n"
+    "                       and over until the run stops, one word per word time of the line)\n"
+    "  --target-file FILE   the instructions in FILE, one a line: READ 0x10, WRITE 0x10 0xA5,\n"
+    "                       ERASE 0x10, EWEN, EWDS, ERAL, WRAL 0xFF, READ ALL; a count such\n"
+    "                       as x100 repeats a line; # starts a comment\n"
+    "  --target-words N     the target falls silent after N trace words\n"
+    "  --target-interval US one trace word every US microseconds (default 1000; stream: the\n"
+    "                       word time of --line-rate, or of 4000000 baud, 5 us)\n"
     "Line and record:\n"
     "  --line-rate BAUD     pace both directions as a line of BAUD would (10 bits a byte)\n"
     "  --wire-log FILE      on exit, write what the host did to FILE, one line each:\n"
@@ -104,11 +123,27 @@ struct Options {
   std::string wireLog;
   std::string replay;
   bool replayFast = false;
+  bool dieWhenUnplugged = false;  // --die-after
+  std::string target;  // "--target NAME" or "--target-file FILE"
+  std::optional<std::int64_t> targetIntervalUs;
 };
 
 int usageError(const std::string& what) {
   std::fprintf(stderr, "tessaly-sim: %s\n%s", what.c_str(), kUsage);
   return 2;
+}
+
+// A target script from a file, or nullopt with why not.
+std::optional<quillet::sim::TargetScript> loadTarget(const std::string& path, std::string& why) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  if (!(in && text << in.rdbuf())) {
+    why = "cannot read " + path + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  auto script = quillet::sim::parseTargetScript(text.str(), &why);
+  if (!script) why = path + ": " + why;
+  return script;
 }
 
 // Returns -1 to go on, else the exit code.
@@ -151,7 +186,9 @@ int parse(int argc, char** argv, Options& o) {
       rc = flag([&] { o.config.sniffNoSync = true; });
     } else if (arg == "--name" || arg == "--device-version" || arg == "--serial" || arg == "--signature" ||
                arg == "--bad-check" || arg == "--stop-mode" || arg == "--chip-fault" || arg == "--line-rate" ||
-               arg == "--wire-log" || arg == "--sniff-end-after" || arg == "--replay") {
+               arg == "--wire-log" || arg == "--sniff-end-after" || arg == "--replay" ||
+               arg == "--unplug-after" || arg == "--die-after" || arg == "--target" ||
+               arg == "--target-file" || arg == "--target-words" || arg == "--target-interval") {
       const auto v = value();
       if (!v) return usageError(arg + " needs a value");
       if (arg == "--name") {
@@ -160,6 +197,23 @@ int parse(int argc, char** argv, Options& o) {
         o.wireLog = *v;
       } else if (arg == "--replay") {
         o.replay = *v;
+      } else if (arg == "--target" || arg == "--target-file") {
+        if (!o.target.empty()) return usageError("only one of --target and --target-file");
+        o.target = arg + " " + *v;
+        std::string why;
+        o.config.script = arg == "--target" ? quillet::sim::builtInTarget(*v) : loadTarget(*v, why);
+        if (!o.config.script)
+          return arg == "--target" ? usageError("unknown target " + *v + " (" + quillet::sim::kBuiltInTargets + ")")
+                                   : usageError(why);
+      } else if (arg == "--target-words" || arg == "--target-interval") {
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+        if (v->empty() || (*v)[0] == '-' || *end != '\0' || errno != 0 || n == 0 ||
+            (arg == "--target-interval" && n > 60'000'000))
+          return usageError("bad value for " + arg + ": " + *v);
+        if (arg == "--target-words") o.config.scriptWordLimit = n;
+        else o.targetIntervalUs = static_cast<std::int64_t>(n);
       } else if (arg == "--chip-fault" || arg == "--line-rate") {
         const bool hex = arg == "--chip-fault";
         char* end = nullptr;
@@ -174,6 +228,13 @@ int parse(int argc, char** argv, Options& o) {
         const auto bytes = quillet::parseHexPairs(*v);
         if (!bytes) return usageError("bad hex bytes for " + arg + ": " + *v);
         (arg == "--serial" ? o.config.serial : o.config.signature) = *bytes;
+      } else if (arg == "--unplug-after" || arg == "--die-after") {
+        char* end = nullptr;
+        const unsigned long long n = std::strtoull(v->c_str(), &end, 10);
+        if (v->empty() || *end != '\0' || !std::isdigit(static_cast<unsigned char>((*v)[0])))
+          return usageError("bad byte count for " + arg + ": " + *v);
+        o.config.unplugAfterHostBytes = static_cast<std::size_t>(n);
+        o.dieWhenUnplugged = arg == "--die-after";
       } else if (arg == "--sniff-end-after") {
         char* end = nullptr;
         const long long ms = std::strtoll(v->c_str(), &end, 10);
@@ -194,6 +255,23 @@ int parse(int argc, char** argv, Options& o) {
     if (rc >= 0) return rc;
   }
   return -1;
+}
+
+// Takes the signal that ended serving: true for the unplug signal, false for a stop.
+bool unplugAsked(int stopFd) {
+  signalfd_siginfo info{};
+  if (read(stopFd, &info, sizeof info) != static_cast<ssize_t>(sizeof info)) return false;
+  return info.ssi_signo == SIGUSR1;
+}
+
+// After an unplug: until a stop signal (a second unplug changes nothing).
+void waitForStop(int stopFd) {
+  while (true) {
+    pollfd fd{stopFd, POLLIN, 0};
+    if (poll(&fd, 1, -1) < 0 && errno != EINTR) return;
+    signalfd_siginfo info{};
+    if (read(stopFd, &info, sizeof info) == static_cast<ssize_t>(sizeof info) && info.ssi_signo != SIGUSR1) return;
+  }
 }
 
 bool writeWireLog(const std::string& path, const quillet::sim::Firmware& fw) {
@@ -246,6 +324,15 @@ int main(int argc, char** argv) {
     });
   }
   if (o.name.empty()) o.name = "tessaly-sim-" + std::to_string(getpid());
+  if ((o.config.scriptWordLimit || o.targetIntervalUs) && !o.config.script)
+    return usageError("--target-words and --target-interval need --target or --target-file");
+  if (o.targetIntervalUs) {
+    o.config.traceIntervalUs = *o.targetIntervalUs;
+  } else if (o.target == "--target stream") {
+    // A word is two bytes of ten bits each on the line.
+    o.config.traceIntervalUs = std::max<std::int64_t>(1, (20'000'000LL + (o.lineRate ? o.lineRate : 4'000'000) / 2) /
+                                                             (o.lineRate ? o.lineRate : 4'000'000));
+  }
 
   // The stop signals arrive through a descriptor in the serve loop, so the link is removed
   // on every ordinary way out.
@@ -254,6 +341,7 @@ int main(int argc, char** argv) {
   sigaddset(&stops, SIGINT);
   sigaddset(&stops, SIGTERM);
   sigaddset(&stops, SIGHUP);
+  sigaddset(&stops, SIGUSR1);  // unplug
   sigprocmask(SIG_BLOCK, &stops, nullptr);
   signal(SIGPIPE, SIG_IGN);
   const int stopFd = signalfd(-1, &stops, SFD_CLOEXEC | SFD_NONBLOCK);
@@ -270,12 +358,12 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
     return 1;
   }
-  quillet::sim::Announcement announced(server.slavePath(), o.name);
-  if (announced.path().empty()) {
-    std::fprintf(stderr, "tessaly-sim: %s\n", announced.error().c_str());
+  auto announced = std::make_unique<quillet::sim::Announcement>(server.slavePath(), o.name);
+  if (announced->path().empty()) {
+    std::fprintf(stderr, "tessaly-sim: %s\n", announced->error().c_str());
     return 1;
   }
-  std::printf("%s\n", announced.path().c_str());
+  std::printf("%s\n", announced->path().c_str());
   std::fflush(stdout);
 
   server.setLineRate(o.lineRate);
@@ -284,6 +372,13 @@ int main(int argc, char** argv) {
   if (o.lineRate > 0) prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
   const bool served = server.serve(stopFd, &error);
   if (!served) std::fprintf(stderr, "tessaly-sim: %s\n", error.c_str());
+  if (served && fw.unplugged() && o.dieWhenUnplugged) _exit(1);
+  if (served && (fw.unplugged() || unplugAsked(stopFd))) {
+    // Pulled out: the host's port hangs up and leaves the list; the program waits to be ended.
+    server.closePty();
+    announced.reset();
+    waitForStop(stopFd);
+  }
   if (!o.wireLog.empty() && !writeWireLog(o.wireLog, fw)) {
     std::fprintf(stderr, "tessaly-sim: cannot write %s: %s\n", o.wireLog.c_str(), std::strerror(errno));
     return 1;

@@ -163,12 +163,13 @@ TEST_F(Programmer, PortVanishingMidWriteIsError3AndTheReadStreamEndsInError3) {
   connect(device::kFamilyI2C, 3);  // 1024 bytes
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 2 * 135 + 10;
   writeFile(dir.file("in.bin"), pattern(1024));
-  EXPECT_EQ(write(dir.file("in.bin")), device::Error(device::ErrorCode::ChipBlockNoReply));
+  // The step's number stays; the error names the port that went away.
+  EXPECT_EQ(write(dir.file("in.bin")), device::portGone(device::Error(device::ErrorCode::ChipBlockNoReply), kSimPath));
   EXPECT_THAT(b->report.log, ElementsAre("Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""));
 
   connect(device::kFamilyI2C, 3);
   b->fw().config().unplugAfterHostBytes = b->wire().size() + 7 + 9;  // right after the read request
-  EXPECT_EQ(read(dir.file("out.bin")), device::Error(device::ErrorCode::NoChipData));
+  EXPECT_EQ(read(dir.file("out.bin")), device::portGone(device::Error(device::ErrorCode::NoChipData), kSimPath));
   EXPECT_THAT(b->report.log, ElementsAre("Reading...", "Error: 3", "Disconnected.", "", ""));
   EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin")));
 }

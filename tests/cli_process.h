@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -33,8 +34,11 @@ struct CliStdout {
 // Runs quillet-cli with args. For each text in interruptAfter, in order, SIGINT goes to the
 // program once its stderr holds that text (an empty text: at once after the previous one).
 // under: a program and its arguments that run quillet-cli (a tracer), its path first.
+// meanwhile: given stdout and stderr so far as they grow, until it returns true (to act on
+// another program, such as the simulator, at a point of the run).
 inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> interruptAfter = {},
-                        const CliStdout& to = {}, const std::vector<std::string>& under = {}) {
+                        const CliStdout& to = {}, const std::vector<std::string>& under = {},
+                        std::function<bool(const CliResult& soFar)> meanwhile = {}) {
   CliResult r;
   int out[2], err[2];
   if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) return r;
@@ -65,6 +69,7 @@ inline CliResult runCli(std::vector<std::string> args, std::vector<std::string> 
       kill(pid, SIGINT);
       ++nextSignal;
     }
+    if (meanwhile && meanwhile(r)) meanwhile = nullptr;
     pollfd fds[2] = {{outOpen ? out[0] : -1, POLLIN, 0}, {errOpen ? err[0] : -1, POLLIN, 0}};
     if (poll(fds, 2, 1000) <= 0) continue;
     char buf[4096];

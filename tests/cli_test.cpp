@@ -223,11 +223,12 @@ TEST_F(Cli, CommandLineConventions) {
     std::vector<std::string> shown;     // in stdout and stderr together
     std::vector<std::string> notShown;
   };
-  const std::string forSays = "--for must be a number of seconds above 0 and at most 31536000";
+  const std::string forSays =
+      "--for takes a time above 0 and at most a year: seconds (10, 0.5) or with a unit (500ms, 1s, 2m, 1h)";
   const std::string file = dir.file("missing.s28");
   const Case cases[] = {
       {{"foo"}, cli::kUsage, {"unknown command 'foo'\n"}, {"subcommand is required", "did you mean"}},
-      {{}, cli::kUsage, {"quillet-cli needs a command: ports, models, info, chip, emu, sniff, image."}, {"subcommand is required"}},
+      {{}, cli::kUsage, {"quillet-cli needs a command: ports, models, info, chip, emu, sniff, trace, image."}, {"subcommand is required"}},
       {{"-q", "chip"}, cli::kUsage, {"quillet-cli chip needs a command: read, write, verify, erase, blank-check."}, {}},
       {{"version"}, cli::kUsage, {"unknown command 'version'; did you mean '--version'?"}, {}},
       {{"prots"}, cli::kUsage, {"unknown command 'prots'; did you mean 'ports'?"}, {}},
@@ -245,7 +246,7 @@ TEST_F(Cli, CommandLineConventions) {
       {{"emu", "download", "--help"}, cli::kOk, {"image file (BIN, Intel HEX or S-record) to write"}, {"Exit codes:"}},
       {{"ports", "--help"}, cli::kOk, {"--json"}, {"-p", "Ctrl+C", "Exit codes:"}},
       {{"models", "--help"}, cli::kOk, {"--json"}, {"-p", "Ctrl+C", "Exit codes:"}},
-      {{"emu", "run", "--help"}, cli::kOk, {"Ctrl+C", "--for SECONDS"}, {"Exit codes:"}},
+      {{"emu", "run", "--help"}, cli::kOk, {"Ctrl+C", "--for TIME", "500ms"}, {"Exit codes:"}},
       {{"emu", "run", "-m", "93c66", "--for", "1"}, cli::kUsage,
        {"Unknown model \"93c66\"; did you mean \"93c66 8bit\" or \"93c66 16bit\"?"}, {}},
       {{"chip", "read", "-m", "24c20", "-o", dir.file("x.bin")}, cli::kUsage, {"did you mean \"24c02\"?"}, {}},
@@ -268,7 +269,7 @@ TEST_F(Cli, CommandLineConventions) {
   const CliResult help = runCli({"--help"});
   EXPECT_EQ(help.out.find("Exit codes:"), help.out.rfind("Exit codes:"));
 
-  for (const char* seconds : {"nan", "inf", "abc", "0", "-1", "1e10", "31536001", "0x10", ""}) {
+  for (const char* seconds : {"nan", "inf", "abc", "0", "-1", "1e10", "31536001", "0x10", "", "5sec", "1d"}) {
     for (const char* command : {"emu run -m 93c46-8bit", "sniff -m 24c02"}) {
       std::vector<std::string> args;
       std::istringstream words(command);
@@ -455,6 +456,53 @@ TEST_F(Cli, OutputThroughALinkOrToStdout) {
   EXPECT_EQ(chip.out.size(), 256u);
   EXPECT_THAT(chip.err, HasSubstr("Saved to the standard output.\n"));
   EXPECT_FALSE(std::filesystem::exists("-"));
+}
+
+// A simulator that dies (killed without tidying up) or pulls its device out (closes its side
+// of the pty) under each long operation: the command ends at once with the port's exit code,
+// the step's "Error: N" and a sentence that names the port, whatever it was waiting for.
+TEST_F(Cli, ADeviceThatGoesAwayEndsEveryOperationWithThePortCode) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    const char* started;  // a run: the output after which the device goes (on stdout for a capture)
+    std::size_t after;    // a transfer: the host bytes after which it goes
+    const char* errorLine;
+  };
+  writeFile(dir.file("in.bin"), pattern(256));
+  // Connect sends three frames of three bytes; a chip transfer's setup frame has seven.
+  const Case cases[] = {
+      {"run with trace", {"emu", "run", "-m", "93c66 16bit", "--trace"}, "Emulator Started.", 0, "Error: 10"},
+      {"run without trace", {"emu", "run", "-m", "93c66 16bit"}, "Emulator Started.", 0, "Error: 10"},
+      {"sniff", {"sniff", "-m", "24c256"}, "S A0 W", 0, "Error: 10"},
+      {"chip read", {"chip", "read", "-m", "24c02", "-o", dir.file("out.bin")}, nullptr, 9 + 7 + 9, "Error: 3"},
+      {"chip write", {"chip", "write", "-m", "24c02", dir.file("in.bin")}, nullptr, 9 + 7 + 135 + 10, "Error: 3"},
+      {"upload", {"emu", "upload", dir.file("in.bin")}, nullptr, 9 + 135 + 50, "Error: 1"},
+      {"download", {"emu", "download", "-o", dir.file("out.bin")}, nullptr, 9 + 2 * 6 + 3, "Error: 1"},
+  };
+  for (const auto& c : cases) {
+    for (const bool killed : {true, false}) {
+      std::vector<std::string> options;
+      if (!c.started) options = {killed ? "--die-after" : "--unplug-after", std::to_string(c.after)};
+      SimProcess sim(options);
+      ASSERT_FALSE(sim.announced().empty());
+      const std::string label = link::portLabel(sim.announced());
+      const auto meanwhile = [&](const CliResult& soFar) {
+        if (!c.started || (soFar.err + soFar.out).find(c.started) == std::string::npos) return false;
+        if (killed) sim.killHard();
+        else sim.unplug();
+        return true;
+      };
+      const CliResult r = runCli(on(sim, c.args), {}, {}, {}, meanwhile);
+      const std::string what = std::string(c.name) + (killed ? ", simulator killed" : ", pty closed");
+      EXPECT_EQ(r.code, cli::kPort) << what << "\n" << r.err;
+      EXPECT_THAT(r.err, ::testing::EndsWith(std::string(c.errorLine) +
+                                             " (the device went away)\nDisconnected.\nThe device on " + label +
+                                             " went away.\n"))
+          << what;
+      EXPECT_FALSE(std::filesystem::exists(dir.file("out.bin"))) << what;
+    }
+  }
 }
 
 // stdout that takes nothing (a full device, a reader that went away) ends the command with a

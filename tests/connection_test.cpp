@@ -151,6 +151,47 @@ TEST(Draincom, GivesUpOnADeviceThatNeverFallsSilent) {
   EXPECT_LE(b.now() - t0, 200 + link::kDrainBoundMs + 50);
 }
 
+// The stop's drain under the 5000 ms read constant: the window's waits it out after the last
+// byte; a quiet drain ends 300 ms after it. Both read and send alike, and the timeouts in
+// force afterwards are the same.
+TEST(Draincom, AQuietDrainEndsAfterAShortSilenceWithTheSameWireAndTimeouts) {
+  struct Outcome {
+    std::int64_t took;
+    std::vector<sim::WireEvent::Kind> events;
+    std::size_t bytesLeft;
+    link::Timeouts after;
+  };
+  const auto drain = [](bool quiet) {
+    SimBench b;
+    EXPECT_TRUE(b.open(link::kCommandReadMs));
+    b.conn->setQuietDrain(quiet);
+    for (int t = 0; t < 1000; t += 100) b.fw().sendRaw({0x55}, t);  // still talking for a second
+    const auto t0 = b.now();
+    b.conn->draincom();
+    Outcome o{b.now() - t0, {}, b.fw().available(), b.dev->timeoutsSet.back()};
+    for (const auto& e : b.dev->events()) o.events.push_back(e.kind);
+    return o;
+  };
+  const Outcome full = drain(false);
+  const Outcome quiet = drain(true);
+  EXPECT_EQ(full.took, 900 + link::kCommandReadMs);
+  EXPECT_EQ(quiet.took, 900 + link::kQuietDrainMs);
+  EXPECT_EQ(quiet.events, full.events);
+  EXPECT_EQ(quiet.bytesLeft, 0u);
+  EXPECT_EQ(quiet.after, link::commandTimeouts(link::kCommandReadMs));
+  EXPECT_EQ(full.after, quiet.after);
+}
+
+// At connect the line is drained under 50 ms reads: a quiet drain changes nothing there.
+TEST(Draincom, AQuietDrainNeverLengthensAShortRead) {
+  SimBench b;
+  ASSERT_TRUE(b.open(50));
+  b.conn->setQuietDrain(true);
+  const auto t0 = b.now();
+  b.conn->draincom();
+  EXPECT_EQ(b.now() - t0, 250);
+}
+
 TEST(Createcom, SetsLineAndTimeoutsAndFailsOnARefusedPort) {
   SimBench b;
   ASSERT_TRUE(b.conn->createcom(kSimPath, 921600, 0, 8, 0));

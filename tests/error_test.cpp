@@ -33,6 +33,8 @@ TEST(DescribeError, EveryCodeHasItsLogNumberAUniqueNameAndAMeaning) {
       {ErrorCode::RunNoAnswer, 4},          {ErrorCode::RunWrongAnswer, 5},
       {ErrorCode::StopNoAnswer, 10},        {ErrorCode::CaptureNotEnded, 10},
       {ErrorCode::NoReadyAfterCapture, 11},
+      // A port that went away logs its step's number (none without a step).
+      {ErrorCode::PortGone, 0},
       // Files have no log number: the window shows them in a message box.
       {ErrorCode::FileNotFound, 0},         {ErrorCode::FileUnreadable, 0},
       {ErrorCode::FileNotRegular, 0},       {ErrorCode::FileEmpty, 0},
@@ -134,6 +136,28 @@ TEST(DescribeError, APortThatDidNotOpenSaysWhy) {
   // A reason kept with another error is not shown: only the port's opening has one.
   EXPECT_EQ(device::describe(Error(ErrorCode::NoReadyByte, "Permission denied", OpenFailureKind::NoPermission)),
             "no ready byte from the device");
+}
+
+// A port that went away: the log keeps the number of the step that found no answer; the
+// meaning names the port, and faces show it as a sentence.
+TEST(Errors, APortGoneKeepsItsStepsNumberAndNamesThePort) {
+  const std::pair<ErrorCode, int> steps[] = {{ErrorCode::StopNoAnswer, 10}, {ErrorCode::CaptureNotEnded, 10},
+                                             {ErrorCode::UploadNoReply, 1},  {ErrorCode::NoChipData, 3},
+                                             {ErrorCode::ChipDataShort, 4},  {ErrorCode::NoVersionReply, 2}};
+  for (const auto& [step, number] : steps) {
+    const Error e = device::portGone(Error(step), "ttyUSB0");
+    EXPECT_EQ(e.code, ErrorCode::PortGone);
+    EXPECT_EQ(e.step, step);
+    EXPECT_EQ(e.logNumber(), number);
+    EXPECT_STREQ(e.name(), "port_gone");
+    EXPECT_FALSE(e.isFileError());
+    EXPECT_EQ(device::describe(e), "the device on ttyUSB0 went away");
+    EXPECT_EQ(device::sentence(e), "The device on ttyUSB0 went away.");
+    // Found gone twice, it stays the first step's.
+    EXPECT_EQ(device::portGone(e, "other"), e);
+  }
+  // A file's error is no port's.
+  EXPECT_EQ(device::portGone(Error(ErrorCode::FileNotFound, "x"), "ttyUSB0").code, ErrorCode::FileNotFound);
 }
 
 }  // namespace

@@ -71,12 +71,13 @@ TEST(CliTexts, NearMissesOfCommandsAndModels) {
   EXPECT_EQ(cli::alternatives({"a", "b", "c"}, "'"), "'a', 'b' or 'c'");
 }
 
-TEST(CliTexts, RunSecondsAreFinitePositiveAndAtMostAYear) {
-  for (const char* good : {"1", "0.5", "10", "1e3", "31536000", "+2"})
-    EXPECT_TRUE(cli::parseRunSeconds(good)) << good;
-  EXPECT_EQ(cli::parseRunSeconds("0.25"), 0.25);
-  for (const char* bad : {"", "0", "-1", "nan", "NAN", "inf", "-inf", "1e10", "31536000.5", "abc", "5s", " 5", "0x10",
-                          "1e999", "1e-999"})
+TEST(CliTexts, RunTimesAreSecondsOrHaveTheirUnitAndLastAtMostAYear) {
+  const std::pair<const char*, double> good[] = {
+      {"1", 1},      {"0.5", 0.5}, {"10", 10},  {"1e3", 1000},  {"31536000", 31536000}, {"+2", 2}, {"0.25", 0.25},
+      {"1s", 1},     {"500ms", 0.5}, {"2m", 120}, {"1.5h", 5400}, {"8760h", 31536000},   {"0.5s", 0.5}};
+  for (const auto& [text, seconds] : good) EXPECT_EQ(cli::parseRunSeconds(text), seconds) << text;
+  for (const char* bad : {"", "0", "-1", "nan", "NAN", "inf", "-inf", "1e10", "31536000.5", "abc", " 5", "0x10",
+                          "1e999", "1e-999", "s", "ms", "5 s", "5sec", "5S", "1d", "8761h", "0ms", "-5s", "5ss", "5m s"})
     EXPECT_FALSE(cli::parseRunSeconds(bad)) << bad;
 }
 

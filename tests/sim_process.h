@@ -77,6 +77,10 @@ class SimProcess {
   int stop() { return end(SIGTERM); }
   // Ends it with no chance to tidy up, as a crash or `kill -9` would.
   void killHard() { end(SIGKILL); }
+  // Pulls the device out: the simulator closes its side of the pty and withdraws the port.
+  void unplug() {
+    if (pid_ > 0) kill(pid_, SIGUSR1);
+  }
 
  private:
   int end(int signal) {

@@ -158,20 +158,22 @@ TEST(TcpPort, AFloodingServerIsHeldBackAtTheQueueBound) {
   EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
 }
 
-// A server that closes: what it sent before is still read, then reads come back empty at
-// once and writes fail, as on a vanished local port, and stderr says why.
+// A server that closes: what it sent before is still read, then the port is gone, reads come
+// back empty at once and writes fail, as on a vanished local port, and stderr says why.
 TEST(TcpPort, AClosingServerReadsAsAVanishedPort) {
   RawServer server;
   auto port = openRaw(server, 5000);
   ASSERT_TRUE(port);
   ::testing::internal::CaptureStderr();
   server.send({0xA1, 0xFF});
+  EXPECT_FALSE(port->gone());
   server.hangUp();
   ByteVec got(10);
   auto start = SteadyClock::now();
   got.resize(port->read(got.data(), got.size()));
   EXPECT_LT(msSince(start), 2500);
   EXPECT_EQ(got, (ByteVec{0xA1, 0xFF}));
+  EXPECT_TRUE(port->gone());
   start = SteadyClock::now();
   EXPECT_EQ(port->read(got.data(), got.size()), 0u);
   EXPECT_LT(msSince(start), 1000);

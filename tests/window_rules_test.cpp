@@ -93,5 +93,24 @@ TEST(StartCaption, FollowsTheFamilyAndTheRunState) {
   EXPECT_EQ(startCaption(kI2c, kRunning), "Stop Sniffer");
 }
 
+// The status line after a failure: one sentence with the port, and what to do where there is
+// something to do.
+TEST(StatusSentence, NamesThePortAndWhatToDo) {
+  using device::Error;
+  using device::ErrorCode;
+  const std::pair<Error, std::string> cases[] = {
+      {device::portGone(Error(ErrorCode::StopNoAnswer), "ttyUSB0"),
+       "The device on ttyUSB0 went away; connect again once it is back."},
+      {Error(ErrorCode::PortNotOpened, "Device or resource busy", link::OpenFailureKind::Busy),
+       "ttyUSB0 could not be opened: the port is busy (another program has it open)."},
+      {Error(ErrorCode::NoReadyByte), "No ready byte from the device on ttyUSB0."},
+      {Error(ErrorCode::LiteVersion), "The Lite version has no emulator or sniffer on ttyUSB0; it connects as a programmer."},
+      {Error(ErrorCode::SetupRefused), "The device refused the setup on ttyUSB0; connect again to go on."},
+      {Error(ErrorCode::StopNoAnswer), "No answer to the stop polls on ttyUSB0; connect again to go on."},
+      {Error(ErrorCode::BadSpeed), "The speed is not a number of bauds."},
+  };
+  for (const auto& [error, text] : cases) EXPECT_EQ(statusSentence(error, "ttyUSB0"), text) << error.name();
+}
+
 }  // namespace
 }  // namespace quillet::app

@@ -85,6 +85,13 @@ class Decoder {
   Access next(std::uint16_t word, std::int64_t atUs = -1);
   // The host knows that words went missing before the next one (a lone byte was dropped).
   void lost() { lostBefore_ = true; }
+  // Goes on from word seq of a run with the write-enable state it had there, so that a
+  // stretch of a long run can be read again without the words before it.
+  void resumeAt(std::uint64_t seq, bool writesEnabled) {
+    seq_ = seq;
+    writesEnabled_ = writesEnabled;
+    lostBefore_ = false;
+  }
 
   const Geometry& geometry() const { return g_; }
   bool writesEnabled() const { return writesEnabled_; }

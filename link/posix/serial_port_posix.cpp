@@ -213,6 +213,18 @@ class PosixSerialPort final : public Port {
 
   void purge() override { tcflush(fd_, TCIOFLUSH); }
 
+  bool gone() override { return dead_.load(); }
+
+  bool lookForGone() override {
+    if (dead_.load()) return true;
+    if (interrupted_.load()) return false;
+    // A hung-up tty (adapter pulled, pty master closed) reports POLLHUP without a read.
+    pollfd fd{fd_, POLLIN, 0};
+    const timespec now{0, 0};
+    if (portCalls().ppoll(&fd, 1, &now, nullptr) > 0 && (fd.revents & (POLLHUP | POLLERR | POLLNVAL))) dead_ = true;
+    return dead_.load();
+  }
+
   void interrupt() override {
     interrupted_.store(true);
     const std::uint64_t one = 1;
@@ -258,7 +270,7 @@ class PosixSerialPort final : public Port {
   const int wake_;
   const bool pty_;
   Timeouts timeouts_{};
-  bool dead_ = false;
+  std::atomic<bool> dead_{false};  // read on other threads through gone()
   std::atomic<bool> interrupted_{false};
 };
 

@@ -19,12 +19,14 @@ constexpr DWORD kQueueSize = 4096;
 constexpr WORD kXonXoffLimit = 1024;
 
 // A transfer that ended by its time limit or by interrupt() is a short one; any other failure
-// means the device went away (a pulled adapter answers ACCESS_DENIED or GEN_FAILURE).
-// Drivers differ in how they report a time limit: a short count, ERROR_TIMEOUT (Wine),
-// ERROR_SEM_TIMEOUT or ERROR_COUNTER_TIMEOUT.
-bool gone(DWORD err) {
+// means the device went away (a pulled adapter answers ACCESS_DENIED, BAD_COMMAND or
+// GEN_FAILURE, and aborts the transfer that was waiting: OPERATION_ABORTED without our own
+// cancel). Drivers differ in how they report a time limit: a short count, ERROR_TIMEOUT
+// (Wine), ERROR_SEM_TIMEOUT or ERROR_COUNTER_TIMEOUT.
+bool lostDevice(DWORD err, bool cancelledHere) {
   switch (err) {
     case ERROR_OPERATION_ABORTED:
+      return !cancelledHere;
     case ERROR_TIMEOUT:
     case ERROR_SEM_TIMEOUT:
     case ERROR_COUNTER_TIMEOUT:
@@ -108,6 +110,21 @@ class Win32SerialPort final : public Port {
     SetEvent(cancel_);  // manual reset: every later wait ends at once too
   }
 
+  bool gone() override { return dead_.load(); }
+
+  // The driver of a pulled adapter refuses every call on its handle, this one too. Only its
+  // two refusals count: another failure (a port driver that lacks the call) says nothing.
+  bool lookForGone() override {
+    if (dead_.load() || interrupted_.load()) return dead_.load();
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!ClearCommError(h_, &errors, &status)) {
+      const DWORD err = GetLastError();
+      if (err == ERROR_BAD_COMMAND || err == ERROR_ACCESS_DENIED) dead_ = true;
+    }
+    return dead_.load();
+  }
+
  private:
   // Starts one overlapped transfer and waits for it or for interrupt(); returns the count
   // that moved. A failure of the device (pulled adapter) makes every later read return 0.
@@ -120,7 +137,7 @@ class Win32SerialPort final : public Port {
     if (!start(&ov)) {
       const DWORD err = GetLastError();
       if (err != ERROR_IO_PENDING) {
-        if (gone(err)) dead_ = true;
+        if (lostDevice(err, interrupted_.load())) dead_ = true;
         return 0;
       }
       const HANDLE waits[2] = {done, cancel_};
@@ -129,7 +146,7 @@ class Win32SerialPort final : public Port {
     // Also after a cancel: the transfer has to be finished before ov leaves scope.
     if (!GetOverlappedResult(h_, &ov, &count, TRUE)) {
       const DWORD err = GetLastError();
-      if (gone(err)) dead_ = true;
+      if (lostDevice(err, interrupted_.load())) dead_ = true;
     }
     return count;
   }

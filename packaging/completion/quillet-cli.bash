@@ -11,7 +11,8 @@ _quillet_cli() {
     for ((i = 1; i < cword; i++)); do
         case ${words[i]} in
             -p | --port | -b | --baud | --record | -m | --model | -o | --output | --format | --to | --for | \
-                --max-diffs | --log | --serial-at | --serial-start | --serial-step | --serial-format | --serial-file)
+                --max-diffs | --log | --serial-at | --serial-start | --serial-step | --serial-format | --serial-file | \
+                --trace-format)
                 ((i++)) ;;
             -*) ;;
             help) if [[ -z $cmd && -z $help ]]; then help=1; elif [[ -z $cmd ]]; then cmd=help; else sub=help; fi ;;
@@ -29,13 +30,16 @@ _quillet_cli() {
             return ;;
         -m | --model)
             local family=""
-            [[ $cmd == emu ]] && family=Microwire
+            [[ $cmd == emu || $cmd == trace ]] && family=Microwire
             [[ $cmd == sniff ]] && family=I2C
             COMPREPLY=($(compgen -W "$("$prog" models 2>/dev/null |
                 awk -v f="$family" 'f == "" || $1 == f { $1 = ""; $NF = ""; sub(/^ +/, ""); sub(/ +$/, ""); gsub(/ /, "-"); print }')" -- "$cur"))
             return ;;
         --format | --to)
             COMPREPLY=($(compgen -W "auto bin ihex hex srec s19 s28 s37 mot" -- "$cur"))
+            return ;;
+        --trace-format)
+            COMPREPLY=($(compgen -W "raw text csv jsonl vcd" -- "$cur"))
             return ;;
         --serial-format)
             # ascii:N and mac:PREFIX go on after the colon.
@@ -52,8 +56,8 @@ _quillet_cli() {
     # files: the command takes image files as its words, so a word that is no option is one.
     local opts files=""
     case "$cmd $sub" in
-        " ") opts="ports models info chip emu sniff image help -p --port -b --baud -q --quiet --record -h --help --version"
-             [[ -n $help ]] && opts="ports models info chip emu sniff image" ;;
+        " ") opts="ports models info chip emu sniff trace image help -p --port -b --baud -q --quiet --record -h --help --version"
+             [[ -n $help ]] && opts="ports models info chip emu sniff trace image" ;;
         "ports "* | "models "* | "info "*) opts="--json -h --help" ;;
         "chip ") opts="read write verify erase blank-check -h --help" ;;
         "chip read") opts="-m --model -o --output --format --swap16 --json --log -h --help" ;;
@@ -66,8 +70,9 @@ _quillet_cli() {
         "emu upload") files=1 opts="--truncate --format --swap16 --log -h --help" ;;
         "emu download") opts="-o --output --format --swap16 --log -h --help" ;;
         "emu compare") files=1 opts="--truncate --format --swap16 --json --max-diffs --log -h --help" ;;
-        "emu run") opts="-m --model --trace --for -o --output -h --help" ;;
+        "emu run") opts="-m --model --trace --decode --trace-format --stats --json --for -o --output -h --help" ;;
         "sniff "*) opts="-m --model --for -o --output -h --help" ;;
+        "trace "*) files=1 opts="-m --model --decode --trace-format --stats --json -o --output -h --help" ;;
         "image ") opts="info dump convert diff -h --help" ;;
         "image info") files=1 opts="--json --format --swap16 -h --help" ;;
         "image dump") files=1 opts="--words -v --all --format --swap16 -h --help" ;;

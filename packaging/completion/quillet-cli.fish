@@ -25,7 +25,7 @@ function __quillet_cli_path
         end
         switch $t
             case -p --port -b --baud --record -m --model -o --output --format --to --for --max-diffs --log \
-                --serial-at --serial-start --serial-step --serial-format --serial-file
+                --serial-at --serial-start --serial-step --serial-format --serial-file --trace-format
                 set skip 1
             case '-*'
             case '*'
@@ -62,6 +62,7 @@ set -l commands \
     chip 'program a real chip' \
     emu 'the Microwire emulator' \
     sniff 'capture the I2C bus' \
+    trace 'decode, summarise or convert a saved trace' \
     image 'look at, convert and compare image files'
 set -l chip_commands \
     read 'read the whole chip into a file' \
@@ -94,11 +95,11 @@ for i in (seq 1 2 (count $image_commands))
 end
 
 set -l formats 'auto bin ihex hex srec s19 s28 s37 mot'
-complete -c quillet-cli -n '__quillet_cli_is ports models info "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu compare" "image info" "image diff"' \
+complete -c quillet-cli -n '__quillet_cli_is ports models info "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu compare" "emu run" trace "image info" "image diff"' \
     -l json -d 'one JSON document'
-complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu run" sniff' \
+complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "chip erase" "chip blank-check" "emu run" sniff trace' \
     -s m -l model -x -a '(__quillet_cli_models)' -d 'chip model'
-complete -c quillet-cli -n '__quillet_cli_is "chip read" "emu download" "emu run" sniff' -s o -l output -r -F -d 'file to write (- for stdout)'
+complete -c quillet-cli -n '__quillet_cli_is "chip read" "emu download" "emu run" sniff trace' -s o -l output -r -F -d 'file to write (- for stdout)'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "emu upload" "emu download" "emu compare" "image info" "image dump" "image convert" "image diff"' \
     -l format -x -a $formats -d 'image file format'
 complete -c quillet-cli -n '__quillet_cli_is "chip read" "chip write" "chip verify" "emu upload" "emu download" "emu compare" "image info" "image dump" "image convert" "image diff"' \
@@ -114,6 +115,10 @@ complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-step -x -d 
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-format -x -a 'le32 be32 le16 be16 ascii: mac:' -d 'how the number is written'
 complete -c quillet-cli -n '__quillet_cli_is "chip write"' -l serial-file -r -F -d 'keeps the next serial number'
 complete -c quillet-cli -n '__quillet_cli_is "emu run"' -l trace -d 'a trace line for each access'
+complete -c quillet-cli -n '__quillet_cli_is "emu run" trace' -l decode -d 'each trace word decoded'
+complete -c quillet-cli -n '__quillet_cli_is "emu run" trace' -l trace-format -x -a 'raw text csv jsonl vcd' -d 'write the trace as'
+complete -c quillet-cli -n '__quillet_cli_is "emu run" trace' -l stats -d 'a summary at the end'
+complete -c quillet-cli -n '__quillet_cli_is trace' -F
 complete -c quillet-cli -n '__quillet_cli_is "emu run" sniff' -l for -x -d 'stop after SECONDS'
 complete -c quillet-cli -n '__quillet_cli_is "image dump"' -l words -d '16-bit words, first byte high'
 complete -c quillet-cli -n '__quillet_cli_is "image dump"' -s v -l all -d 'every line'

@@ -2,6 +2,7 @@
 // port watch and port list, with a connection that outlives its port.
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 
 #include "link/port_list.h"
@@ -56,20 +57,21 @@ class Hotplug : public QObject {
     QCOMPARE(port->currentIndex(), systemPorts.isEmpty() ? -1 : 0);
   }
 
-  void aConnectionOutlivesItsVanishedPortUntilDisconnect() {
+  // The simulator a connection is on ends: the port is closed as Disconnect closes it, and the
+  // status line says which device went away.
+  void aConnectionEndsWithItsVanishedPort() {
     port->setCurrentIndex(port->findText(QStringLiteral("a-sim")));
     QTest::mouseClick(child<QPushButton>(*form, "bInfo"), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(child<QPushButton>(*form, "bUpload")->isEnabled(), 10000);
 
     first->stop();
     QTRY_COMPARE(items(port), systemPorts);
-    QVERIFY(form->connection().isOpen());
-    QVERIFY(child<QPushButton>(*form, "bDisconnect")->isEnabled());
-
-    QTest::mouseClick(child<QPushButton>(*form, "bDisconnect"), Qt::LeftButton);
     QTRY_VERIFY(!form->connection().isOpen());
     QCOMPARE(form->logLines().mid(form->logLines().size() - 2), QStringList({"Disconnected.", ""}));
     QVERIFY(child<QPushButton>(*form, "bInfo")->isEnabled());
+    QVERIFY(!child<QPushButton>(*form, "bDisconnect")->isEnabled());
+    QCOMPARE(child<QLabel>(*form, "StatusLine")->text(),
+             QStringLiteral("The device on a-sim went away; connect again once it is back."));
   }
 
   void closingWhileTheWatchWaitsIsPrompt() {

@@ -160,7 +160,7 @@ class WindowLayout : public QObject {
     QCOMPARE(entries, QStringList({"&File", "  &Save Log... Ctrl+S", "  &Remote Ports... ", "  -", "  &Quit Ctrl+Q", "&Tools",
                                    "  &Verify Chip Against File... ", "  &Erase Chip... ", "  &Blank Check ",
                                    "  &Compare Emulator With File... ", "  -",
-                                   "  &Hex View... ", "  Hex View of &Last Image ", "&Help", "  &About ", "  -", "  &Record Session... "}));
+                                   "  &Hex View... ", "  Hex View of &Last Image ", "  &Trace View... ", "&Help", "  &About ", "  -", "  &Record Session... "}));
 
     form->show();
     QString about;

@@ -188,12 +188,13 @@ class Operations : public QObject {
     QVERIFY(form->connection().isOpen());
   }
 
+  // A port that comes leaves the connection as it is (one that goes: port_gone_test).
   void portChangeLeavesTheConnectionOpen() {
     openWindow();
     click("bInfo");
-    ports = {"/dev/ttyUSB0"};
+    ports = {"/dev/ttyUSB0", kSimPath};
     form->portsChangedNotice();
-    QCOMPARE(child<QComboBox>(*form, "SviCOMovi")->currentText(), QStringLiteral("/dev/ttyUSB0"));
+    QCOMPARE(child<QComboBox>(*form, "SviCOMovi")->currentText(), QString::fromStdString(link::portLabel(kSimPath)));
     QVERIFY(form->connection().isOpen());
     QCOMPARE(enabledControls(*form), QStringList({"bUpload", "bDisconnect"}));
     QCOMPARE(form->logLines(), kConnected);

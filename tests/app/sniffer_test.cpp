@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include "link/port_list.h"
 #include "link/protocol.h"
 #include "sim/sim_device.h"
 #include "tests/app/window_fixture.h"
@@ -66,7 +67,9 @@ class Sniffer : public QObject {
     QCOMPARE(enabledControls(*form), QStringList({"bInfo", "cbFamily", "cbModel", "SviCOMovi", "cbBaud", "bInfoProg"}));
     QCOMPARE(startText(), QStringLiteral("Stop Sniffer"));
     QVERIFY(!child<QTimer>(*form, "Timer1")->isActive());
-    QCOMPARE(child<QLabel>(*form, "StatusLine")->text(), QStringLiteral("the device refused the setup"));
+    QCOMPARE(child<QLabel>(*form, "StatusLine")->text(),
+             QString::fromStdString("The device refused the setup on " + link::portLabel(kSimPath) +
+                                    "; connect again to go on."));
     QVERIFY(!form->connection().isOpen());
   }
 

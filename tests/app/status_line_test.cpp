@@ -1,6 +1,6 @@
 // The status line below the controls: after a port that would not open, the log keeps its
-// "Error: 100" while the status line says why, in the system's words and with what to do
-// about it; the next operation that starts clears it.
+// "Error: 100" while the status line names the port and says why, in the system's words and
+// with what to do about it; the next operation that starts clears it.
 #include <QLabel>
 #include <QPushButton>
 
@@ -29,10 +29,10 @@ class StatusLine : public QObject {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("shown");
     QTest::newRow("no permission") << "bInfo" << "Permission denied" << int(link::OpenFailureKind::NoPermission)
-                                   << "the port could not be opened: Permission denied; serial ports belong to the "
-                                      "group dialout: sudo adduser $USER dialout, then log in again";
+                                   << "/dev/ttySIM0 could not be opened: Permission denied; serial ports belong to "
+                                      "the group dialout: sudo adduser $USER dialout, then log in again.";
     QTest::newRow("refused by a server") << "bInfoProg" << "Connection refused" << int(link::OpenFailureKind::Other)
-                                         << "the port could not be opened: Connection refused";
+                                         << "/dev/ttySIM0 could not be opened: Connection refused.";
   }
 
   void refusedPortSaysWhyUntilTheNextConnect() {

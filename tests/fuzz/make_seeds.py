@@ -144,3 +144,8 @@ steps += b"\x06" + b"\x03" + text(b"first") + b"\x04\x05\x01\x07\x00\x03"
 write("logstore-mixed", b"\x01\x10\x20" + steps)
 write("logstore-long-line", b"\x03\x3f\x7f\x01" + text(b"cap: ") + (b"\x03" + text(bytes(range(32, 95)))) * 40 + b"\x04\x05\x00")
 write("logstore-words", b"\x07\x3f\x00" + b"".join(b"\x00" + bytes([i, i * 7 & 0xFF]) for i in range(60)) + b"\x04\x06\x05\x00\x07\x10\x0f")
+
+# A saved trace. Choices: the model, the size of the pieces it is read in; then the text.
+saved = b"Emulator Started.\r\n\r\n02:0010\r\n01:0011\r\n00:0060\r\n03:3FFF\r\nStopping Emulator...\r\nEmulator Stopped.\r\n\r\n"
+write("tracefile-saved-log", b"\x00\x07" + saved)
+write("tracefile-damaged", b"\x05\x02" + b"02:0010\nnoise\n04:0010\n02:4000\n" + b"x" * 300 + b"\n\x01\xff\n00:00C0\n02:00")

@@ -1,0 +1,190 @@
+// The trace view under a full line: trace words at the 4 Mbaud rate (200,000 words a second)
+// into the window with Tools > Trace View open on its access map, then on its plot, then on
+// its table following the run. Reports the words the view took in against those on the line
+// (lost: goal 0), the window's event-loop delay (p99 goal under 50 ms) and the memory grown
+// per million words.
+//
+//   QT_QPA_PLATFORM=offscreen build-rel/bench/trace_view_bench [seconds] [words-per-second]
+#include <unistd.h>
+
+#include <QAction>
+#include <QPixmap>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "app/trace_record.h"
+#include "app/trace_table.h"
+#include "app/trace_view.h"
+#include "app/unit1.h"
+#include "app/window_rules.h"
+#include "device/catalogue.h"
+#include "emulator/run.h"
+#include "emulator/run_steps.h"
+#include "link/clock.h"
+#include "link/connection.h"
+
+using namespace quillet;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+// A port whose device sends trace word i (low byte first, W = i mod 65536) at a steady rate,
+// read with the Win32 timeouts the trace thread sets.
+class FeederPort final : public link::Port {
+ public:
+  FeederPort(double wordsPerSecond, std::atomic<std::uint64_t>& fed) : rate_(wordsPerSecond * 2), fed_(fed) {}
+  bool configure(const link::LineSettings&) override { return true; }
+  bool setTimeouts(const link::Timeouts& t) override {
+    t_ = t;
+    return true;
+  }
+  std::size_t read(std::uint8_t* dst, std::size_t n) override {
+    if (!started_) {
+      start_ = SteadyClock::now().time_since_epoch().count();
+      started_ = true;
+    }
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(t_.readTotalConstant);
+    std::size_t got = 0;
+    while (got < n && !interrupted_) {
+      const std::uint64_t due = dueBytes();
+      while (sent_ < due && got < n) {
+        const std::uint64_t word = sent_ / 2;
+        dst[got++] = static_cast<std::uint8_t>(sent_ % 2 == 0 ? word & 0xFF : (word >> 8) & 0xFF);
+        ++sent_;
+      }
+      fed_ = sent_ / 2;
+      if (got == n || SteadyClock::now() >= deadline) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+    return got;
+  }
+  std::size_t write(const std::uint8_t*, std::size_t n) override { return n; }
+  // Words the line has carried by now, read or not: a reader that falls behind shows here.
+  std::uint64_t dueWords() const { return started_ ? dueBytes() / 2 : 0; }
+  void setDtr(bool) override {}
+  void purge() override {}
+  void interrupt() override { interrupted_ = true; }
+
+ private:
+  std::uint64_t dueBytes() const {
+    const double s = std::chrono::duration<double>(SteadyClock::now() - SteadyClock::time_point(SteadyClock::duration(start_.load()))).count();
+    return static_cast<std::uint64_t>(s * rate_);
+  }
+  double rate_;
+  std::atomic<std::uint64_t>& fed_;
+  link::Timeouts t_;
+  // Read by the window's thread as well as the reader's.
+  std::atomic<bool> started_{false};
+  std::atomic<SteadyClock::rep> start_{0};
+  std::uint64_t sent_ = 0;
+  std::atomic<bool> interrupted_{false};
+};
+
+long rssKiB() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const double seconds = argc > 1 ? std::atof(argv[1]) : 180.0;
+  const double rate = argc > 2 ? std::atof(argv[2]) : 200000.0;
+  QApplication qapp(argc, argv);
+
+  std::atomic<std::uint64_t> fed{0};
+  FeederPort* feeder = nullptr;
+  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::Port> {
+    auto port = std::make_unique<FeederPort>(rate, fed);
+    feeder = port.get();
+    return port;
+  };
+  app::TForm1 window(opener, link::SystemClock::instance(), [] { return std::vector<std::string>{"feeder"}; });
+  window.show();
+  qapp.processEvents();
+  for (QAction* a : window.menuBar()->findChildren<QAction*>())
+    if (a->text() == QStringLiteral("&Trace View...")) a->trigger();
+  app::TraceView* view = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* v = qobject_cast<app::TraceView*>(w)) view = v;
+  if (!view) return 1;
+  window.connection().createcom("feeder", 4000000, 0, 8, 0);
+  window.report().clearLog();
+  // The run as a Start with "Debug ON" begins it, on the largest model.
+  window.traceRecord().start(*trace::Geometry::ofName("93c86 8bit"), true, std::vector<std::uint8_t>(2048, 0xFF));
+
+  // The gap between two ticks of a 1 ms timer is the loop's delay at that moment.
+  QElapsedTimer sinceTick;
+  std::vector<qint64> gaps;
+  gaps.reserve(static_cast<std::size_t>(seconds * 1100));
+  QTimer probe;
+  probe.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    gaps.push_back(sinceTick.nsecsElapsed());
+    sinceTick.restart();
+  });
+  // A third of the time on each of the view's faces.
+  QTimer faces;
+  int face = 0;
+  QObject::connect(&faces, &QTimer::timeout, [&] { view->tabs()->setCurrentIndex(++face % 2); });
+
+  const long rssBefore = rssKiB();
+  window.findChild<QPushButton*>(QStringLiteral("bStart"))
+      ->setText(QString::fromStdString(app::startCaption(device::kFamilyMicrowire, device::RunState::Running)));
+  window.applySet(app::ControlSet::Running);
+  emulator::StartDebugThread(window.session(), 1);
+  probe.start(1);
+  faces.start(static_cast<int>(seconds * 1000 / 3));
+  sinceTick.start();
+  QTimer::singleShot(static_cast<int>(seconds * 1000), &qapp, [] { QCoreApplication::exit(0); });
+  qapp.exec();
+  probe.stop();
+
+  window.connection().askReaderToStop();
+  window.connection().stopReader();
+  const std::uint64_t words = fed.load();
+  const std::uint64_t due = feeder->dueWords();
+  for (int i = 0; i < 50; ++i) qapp.processEvents();
+  view->refreshNow();
+  const long rssAfter = rssKiB();
+  const std::uint64_t decoded = window.traceRecord().words();
+  // QUILLET_SHOTS=folder: the view's faces as pictures, after the run.
+  if (const char* shots = std::getenv("QUILLET_SHOTS")) {
+    for (int i = 0; i < 2; ++i) {
+      view->tabs()->setCurrentIndex(i);
+      qapp.processEvents();
+      view->grab().save(QString::fromLocal8Bit(shots) + (i == 0 ? "/trace-view-map.png" : "/trace-view-plot.png"));
+    }
+  }
+
+  std::sort(gaps.begin(), gaps.end());
+  const auto pct = [&](double p) {
+    return gaps.empty() ? 0.0 : static_cast<double>(gaps[static_cast<std::size_t>(p * static_cast<double>(gaps.size() - 1))]) / 1e6;
+  };
+  std::printf("trace view under the line: %.0f s at %.0f words/s, 93c86 8bit\n", seconds, rate);
+  std::printf("words on the line   %llu\n", static_cast<unsigned long long>(due));
+  std::printf("words read          %llu (%.0f per second)\n", static_cast<unsigned long long>(words), words / seconds);
+  std::printf("words in the view   %llu (%.0f per second)\n", static_cast<unsigned long long>(decoded), decoded / seconds);
+  std::printf("words lost          %lld\n", static_cast<long long>(words) - static_cast<long long>(decoded));
+  std::printf("loop delay          p50 %.1f ms, p99 %.1f ms, p99.9 %.1f ms, worst %.1f ms (%zu ticks)\n", pct(0.5), pct(0.99),
+              pct(0.999), pct(1.0), gaps.size());
+  std::printf("table rows          %d (note: %s)\n", view->model()->rowCount(), qPrintable(view->tableNote()));
+  std::printf("RSS growth          %.1f MiB, %.2f MiB per million words (RSS %ld -> %ld KiB)\n", (rssAfter - rssBefore) / 1024.0,
+              decoded ? (rssAfter - rssBefore) / 1024.0 / (static_cast<double>(decoded) / 1e6) : 0.0, rssBefore, rssAfter);
+  return 0;
+}

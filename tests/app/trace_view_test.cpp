@@ -1,0 +1,330 @@
+// The trace view filled from a run of the simulated device's scripted target: the table's rows
+// and filters, the access map's tints, tooltip and click list, the changes after a Download, a
+// new run and a cleared log; and the table's bound on a run far longer than it shows.
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+
+#include "app/access_map.h"
+#include "app/trace_record.h"
+#include "app/trace_table.h"
+#include "app/trace_view.h"
+#include "link/port_list.h"
+#include "logstore/line_store.h"
+#include "sim/sim_device.h"
+#include "tests/app/window_fixture.h"
+
+using namespace quillet;
+using namespace quillet::testing;
+
+namespace {
+
+const std::string kSimPath = simulatedPortName();
+
+// What the target does on a 93c46 in 8-bit organisation (7 address bits), word by word.
+std::vector<sim::TargetAccess> script() {
+  return {
+      {0, 0x60, std::nullopt},  // #0 EWEN
+      {1, 0x10, 0xA5},          // #1 WRITE 0x10
+      {2, 0x10, std::nullopt},  // #2 READ
+      {2, 0x10, std::nullopt},  // #3 READ
+      {2, 0x20, std::nullopt},  // #4 READ
+      {3, 0x30, std::nullopt},  // #5 ERASE, but the memory keeps its byte
+      {0, 0x00, std::nullopt},  // #6 EWDS
+      {1, 0x11, 0x33},          // #7 WRITE while writes are disabled
+      {2, 0x40, 0x42},          // #8 READ, yet the byte changes
+      {2, 0x90, std::nullopt},  // #9 READ past the address field
+  };
+}
+
+QStringList rowTexts(const app::TraceTableModel& m) {
+  QStringList rows;
+  for (int r = 0; r < m.rowCount(); ++r) {
+    QStringList cells;
+    for (int c = 0; c < m.columnCount(); ++c) cells << m.data(m.index(r, c), Qt::DisplayRole).toString();
+    rows << cells.join(QLatin1Char(' '));
+  }
+  return rows;
+}
+
+QStringList seqs(const app::TraceTableModel& m) {
+  QStringList out;
+  for (int r = 0; r < m.rowCount(); ++r) out << m.data(m.index(r, app::TraceTableModel::Seq), Qt::DisplayRole).toString();
+  return out;
+}
+
+}  // namespace
+
+class TraceViewTest : public QObject {
+  Q_OBJECT
+
+ private Q_SLOTS:
+  void init() {
+    box = std::make_unique<Sandbox>();
+    ports = {kSimPath};
+  }
+  void cleanup() {
+    form.reset();
+    dev.reset();
+  }
+
+  // One traced run seen through the view, then downloaded.
+  void viewMapAndChangesOfARun() {
+    runScript();
+    app::TraceView* v = view();
+    const QStringList all = {
+        "0 00:0060 EWEN 0x60 - ",
+        "1 01:0010 WRITE 0x10 0x0010 ",
+        "2 02:0010 READ 0x10 0x0010 ",
+        "3 02:0010 READ 0x10 0x0010 ",
+        "4 02:0020 READ 0x20 0x0020 ",
+        "5 03:0030 ERASE 0x30 0x0030 ",
+        "6 00:0000 EWDS 0x00 - ",
+        "7 01:0011 WRITE 0x11 0x0011 write-not-enabled",
+        "8 02:0040 READ 0x40 0x0040 ",
+        "9 02:0090 READ 0x90 - address-too-wide",
+    };
+    QCOMPARE(rowTexts(*v->model()), all);
+    QCOMPARE(v->tableNote(), QStringLiteral("#0 - #9 of 10 words"));
+    // The main log keeps the device's lines as they came.
+    for (const char* raw : {"00:0060", "01:0010", "02:0090"}) QVERIFY(form->logLines().contains(raw));
+    QVERIFY2(v->summary().startsWith("93c46 8bit: 10 words (READ 5, WRITE 2, ERASE 1, EWEN 1, EWDS 1), 2 flagged"),
+             qPrintable(v->summary()));
+
+    // Filters, by the controls a user sets.
+    auto* instruction = child<QComboBox>(*v, "traceInstruction");
+    auto* from = child<QLineEdit>(*v, "traceFrom");
+    auto* to = child<QLineEdit>(*v, "traceTo");
+    struct Case {
+      const char* instruction;
+      const char* from;
+      const char* to;
+      bool flagged;
+      QStringList rows;
+    };
+    const Case cases[] = {
+        {"READ", "", "", false, {"2", "3", "4", "8", "9"}},
+        {"All instructions", "0x10", "11", false, {"1", "2", "3", "7"}},
+        {"READ", "10", "0x20", false, {"2", "3", "4"}},
+        {"All instructions", "", "", true, {"7", "9"}},
+        {"WRAL", "", "", false, {}},
+    };
+    for (const Case& c : cases) {
+      from->setText(QString::fromLatin1(c.from));
+      to->setText(QString::fromLatin1(c.to));
+      child<QCheckBox>(*v, "traceFlagged")->setChecked(c.flagged);
+      instruction->setCurrentText(QString::fromLatin1(c.instruction));
+      Q_EMIT from->editingFinished();
+      QCOMPARE(seqs(*v->model()), c.rows);
+      QCOMPARE(v->tableNote(), QStringLiteral("%1 matches").arg(c.rows.size()));
+    }
+    // A flagged row says why in its tooltip.
+    instruction->setCurrentText(QStringLiteral("WRITE"));
+    QCOMPARE(seqs(*v->model()), QStringList({"1", "7"}));
+    QCOMPARE(v->model()->data(v->model()->index(1, app::TraceTableModel::Check), Qt::ToolTipRole).toString(),
+             QString::fromLatin1(trace::checkSentence(trace::kWriteNotEnabled)));
+    QVERIFY(!v->model()->data(v->model()->index(0, app::TraceTableModel::Check), Qt::ToolTipRole).isValid());
+
+    // The map: tinted where the target went, by what it did there.
+    app::AccessMap* map = v->accessMap();
+    const QColor written = map->tintAt(0x10), read = map->tintAt(0x20), erased = map->tintAt(0x30);
+    QCOMPARE(written.rgb(), app::accessColor(app::kKindWrite).rgb());
+    QCOMPARE(read.rgb(), app::accessColor(app::kKindRead).rgb());
+    QCOMPARE(erased.rgb(), app::accessColor(app::kKindErase).rgb());
+    QVERIFY(written.alpha() > read.alpha());  // three accesses against one
+    QVERIFY(!map->tintAt(0x50).isValid());
+    QVERIFY(!map->tintAt(0x7F).isValid());
+    // As painted: the cells' backgrounds on screen.
+    v->tabs()->setCurrentWidget(map);
+    app::AccessMapCanvas* canvas = map->canvas();
+    canvas->resize(700, 400);
+    const QImage shot = canvas->viewport()->grab().toImage();
+    const auto pixel = [&](std::size_t offset) {
+      const QRect cell = canvas->cellRect(offset, image::Side::A);
+      return QColor(shot.pixel(cell.topLeft() + QPoint(1, 1)));
+    };
+    QVERIFY(pixel(0x10).red() > pixel(0x10).blue());
+    QVERIFY(pixel(0x20).blue() > pixel(0x20).red());
+    QCOMPARE(pixel(0x50), canvas->palette().color(QPalette::Base));
+
+    QCOMPARE(map->toolTipAt(0x10), QStringLiteral("0x10: reads 2, writes 1, erases 0, first #1, last #3"));
+    QCOMPARE(map->toolTipAt(0x50), QStringLiteral("0x50: not accessed"));
+    QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, canvas->cellRect(0x10, image::Side::A).center());
+    QCOMPARE(map->listed(), QStringList({"#1  01:0010  WRITE  addr 0x10  bytes 0x0010",
+                                         "#2  02:0010  READ   addr 0x10  bytes 0x0010",
+                                         "#3  02:0010  READ   addr 0x10  bytes 0x0010"}));
+    QTest::mouseClick(canvas->viewport(), Qt::LeftButton, {}, canvas->cellRect(0x50, image::Side::A).center());
+    QCOMPARE(map->listed(), QStringList());
+    QCOMPARE(map->listTitle(), QStringLiteral("0x50: not accessed"));
+
+    // After the run, Download: each changed byte and whether the trace explains it.
+    QCOMPARE(v->changesNote(), QStringLiteral("Download BIN after the run to see what the target changed."));
+    download();
+    v->refreshNow();
+    QCOMPARE(v->changeRows(), QStringList({"0x0010 | 70 | A5 | traced: writes 1, erases 0",
+                                           "0x0011 | 77 | 33 | traced: writes 1, erases 0",
+                                           "0x0040 | C0 | 42 | ! no WRITE, ERASE, ERAL or WRAL traced here",
+                                           "address 0x30 | - | - | ! traced writes 0, erases 1, but nothing changed"}));
+    QCOMPARE(v->changesNote(), QStringLiteral("3 bytes changed, 1 of them with no traced write; 1 addresses written with no change."));
+  }
+
+  // A new run starts the view over; a log cleared by a new connect keeps the counts but lists
+  // nothing it no longer holds.
+  void newRunAndClearedLog() {
+    runScript();
+    app::TraceView* v = view();
+    QCOMPARE(v->model()->rowCount(), 10);
+
+    click("bDisconnect");
+    click("bInfo");  // the log starts anew
+    v->refreshNow();
+    QCOMPARE(v->model()->rowCount(), 0);
+    QCOMPARE(v->tableNote(), QStringLiteral("The log was cleared since: the 10 words are counted but can no longer be listed."));
+    QVERIFY(v->accessMap()->tintAt(0x10).isValid());
+    QTest::mouseClick(v->accessMap()->canvas()->viewport(), Qt::LeftButton, {},
+                      v->accessMap()->canvas()->cellRect(0x10, image::Side::A).center());
+    QVERIFY2(v->accessMap()->listTitle().contains("listed: the last 0 still in the log"), qPrintable(v->accessMap()->listTitle()));
+
+    chooseInNextDialog(box->dir.filePath(QStringLiteral("image.bin")));
+    click("bUpload");
+    child<QRadioButton>(*form, "rgDebugOff")->click();
+    click("bStart");
+    click("bStart");
+    v->refreshNow();
+    QCOMPARE(v->model()->rowCount(), 0);
+    QCOMPARE(v->tableNote(), QStringLiteral("This run is not traced (Debug OFF)."));
+    QVERIFY(!v->accessMap()->tintAt(0x10).isValid());
+  }
+
+  // A run far longer than the table: it shows the last rows, a place gone to, the last matches
+  // of a filter, each decoded with the write-enable state of its place in the run.
+  void tableStaysBoundedOnALongRun() {
+    logstore::LineStore store;
+    app::TraceRecord record(store);
+    record.start(*trace::Geometry::ofModel(0), true, std::nullopt);
+    store.append("Emulator Started.");
+    constexpr std::uint64_t kWords = 3 * app::TraceTableModel::kMaxRows;
+    // EWEN first, EWDS at #150000: the writes after it are flagged, those before are not.
+    std::vector<std::uint16_t> batch;
+    for (std::uint64_t seq = 0; seq < kWords; ++seq) {
+      std::uint16_t w = static_cast<std::uint16_t>(0x4000 | (seq % 128));  // WRITE
+      if (seq == 0) w = 0x0060;
+      if (seq == 150000) w = 0x0000;
+      batch.push_back(w);
+      if (batch.size() == 1000) {
+        const std::uint64_t first = store.size();
+        for (const auto x : batch) store.appendWord(x);
+        record.add(batch, first);
+        batch.clear();
+      }
+    }
+    app::TraceTableModel model(record);
+    model.restart();
+    QCOMPARE(model.rowCount(), app::TraceTableModel::kMaxRows);
+    QCOMPARE(model.seqAt(0), kWords - app::TraceTableModel::kMaxRows);
+    const auto cell = [&](int row, int column) { return model.data(model.index(row, column), Qt::DisplayRole).toString(); };
+    QCOMPARE(cell(model.rowCount() - 1, app::TraceTableModel::Raw), QString::fromStdString(trace::rawText(0x4000 | ((kWords - 1) % 128))));
+    QCOMPARE(cell(model.rowCount() - 1, app::TraceTableModel::Check), QStringLiteral("write-not-enabled"));
+
+    const int row = model.goTo(149999);
+    QCOMPARE(model.seqAt(row), std::uint64_t{149999});
+    QCOMPARE(cell(row, app::TraceTableModel::Check), QString());
+    QCOMPARE(cell(row + 1, app::TraceTableModel::Instruction), QStringLiteral("EWDS"));
+    QCOMPARE(cell(row + 2, app::TraceTableModel::Check), QStringLiteral("write-not-enabled"));
+    QVERIFY(model.rowCount() <= app::TraceTableModel::kMaxRows);
+
+    // More words while not following: the rows stay where the user went.
+    const std::uint64_t shownFirst = model.seqAt(0);
+    const std::uint64_t first = store.size();
+    std::vector<std::uint16_t> more(500, 0x8005);
+    for (const auto x : more) store.appendWord(x);
+    record.add(more, first);
+    model.refresh();
+    QCOMPARE(model.seqAt(0), shownFirst);
+
+    app::TraceFilter writes;
+    writes.instruction = trace::Instruction::Write;
+    model.setFilter(writes);
+    QCOMPARE(model.rowCount(), app::TraceTableModel::kMaxRows);
+    QCOMPARE(model.note(), QStringLiteral("showing the last 100000 matches"));
+    QCOMPARE(model.seqAt(model.rowCount() - 1), kWords - 1);
+    // Matches that come later push the oldest out.
+    const std::uint64_t first2 = store.size();
+    std::vector<std::uint16_t> later(10, 0x4001);
+    for (const auto x : later) store.appendWord(x);
+    record.add(later, first2);
+    model.refresh();
+    QCOMPARE(model.rowCount(), app::TraceTableModel::kMaxRows);
+    QCOMPARE(model.seqAt(model.rowCount() - 1), record.words() - 1);
+  }
+
+ private:
+  void openWindow() {
+    sim::Config config;
+    config.target = script();
+    dev = sim::SimDevice::create(config, sim::SimDevice::Time::Real, 10);
+    form = makeWindow(*box, &ports, dev->opener(link::devicePathFor(kSimPath)), dev->clock());
+    form->show();
+  }
+  void click(const char* name) { child<QPushButton>(*form, name)->click(); }
+  void chooseInNextDialog(const QString& path) {
+    onNextModal([path](QWidget* modal) {
+      auto* d = qobject_cast<QFileDialog*>(modal);
+      QVERIFY(d);
+      d->selectFile(path);
+      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
+      static_cast<QDialog*>(d)->accept();
+    });
+  }
+  app::TraceView* view() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* v = qobject_cast<app::TraceView*>(w)) return v;
+    qFatal("no trace view");
+    return nullptr;
+  }
+
+  // Connect, upload an image, open the view, run the script traced and stop.
+  void runScript() {
+    openWindow();
+    click("bInfo");
+    QByteArray image(2048, '\0');
+    for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
+    const QString path = box->dir.filePath(QStringLiteral("image.bin"));
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(image);
+    f.close();
+    chooseInNextDialog(path);
+    click("bUpload");
+
+    for (QAction* a : form->menuBar()->findChildren<QAction*>())
+      if (a->text() == QStringLiteral("&Trace View...")) a->trigger();
+    app::TraceView* v = view();
+    QVERIFY(v->isVisible());
+    child<QRadioButton>(*form, "rgDebugOn")->click();
+    click("bStart");
+    // All ten words, however busy the window was when the run's clear reached it.
+    QTRY_COMPARE((v->refreshNow(), v->model()->rowCount()), 10);
+    click("bStart");
+    QCOMPARE(child<QPushButton>(*form, "bStart")->text(), QStringLiteral("Start Emulator"));
+    v->refreshNow();
+  }
+  void download() {
+    chooseInNextDialog(box->dir.filePath(QStringLiteral("after.bin")));
+    click("bDownload");
+  }
+
+  std::unique_ptr<Sandbox> box;
+  std::vector<std::string> ports;
+  std::shared_ptr<sim::SimDevice> dev;
+  std::unique_ptr<app::TForm1> form;
+};
+
+QUILLET_WINDOW_TEST_MAIN(TraceViewTest)
+#include "trace_view_test.moc"
