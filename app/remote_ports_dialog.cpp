@@ -65,7 +65,7 @@ QStringList RemotePortsDialog::ports() const {
 void RemotePortsDialog::addClick() {
   const QString name = eName->text().trimmed();
   if (!link::parseNetworkPortName(name.toStdString())) {
-    lNote->setText(QStringLiteral("Not a network port: write it as rfc2217://host:port."));
+    lNote->setText(QStringLiteral("Not a network port: write it as rfc2217://host:port or tcp://host:port."));
     return;
   }
   if (ports().contains(name, Qt::CaseInsensitive)) {

@@ -1,4 +1,4 @@
-// File > Remote Ports...: the rfc2217:// ports the user keeps, added and removed here, listed
+// File > Remote Ports...: the rfc2217:// and tcp:// ports the user keeps, added and removed here, listed
 // after the local ports.
 #pragma once
 

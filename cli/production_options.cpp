@@ -6,6 +6,7 @@
 #include "cli/multi_port.h"
 #include "cli/platform.h"
 #include "link/port_list.h"
+#include "link/rfc2217.h"
 
 namespace quillet::cli {
 
@@ -42,7 +43,7 @@ std::vector<std::string> expandPorts(const std::vector<std::string>& given) {
     // A name as `ports` shows it stands for its port, as with one -p.
     if (const int i = link::findPort(listed, p); i >= 0) p = listed[static_cast<std::size_t>(i)];
     std::error_code ec;
-    std::string key = p.starts_with("rfc2217://") ? p : std::filesystem::weakly_canonical(p, ec).string();
+    std::string key = link::isNetworkPortName(p) ? p : std::filesystem::weakly_canonical(p, ec).string();
     if (ec) key = p;
     if (std::find(seen.begin(), seen.end(), key) != seen.end()) return;
     seen.push_back(key);

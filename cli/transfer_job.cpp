@@ -183,7 +183,7 @@ int exitCodeOf(const device::Error& e) {
 
 std::string shortPortName(const std::string& port) {
   std::string label = link::portLabel(port);
-  for (const char* prefix : {"/dev/", "rfc2217://"})
+  for (const char* prefix : {"/dev/", "rfc2217://", "tcp://"})
     if (label.starts_with(prefix)) label.erase(0, std::char_traits<char>::length(prefix));
   return label;
 }

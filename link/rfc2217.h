@@ -112,10 +112,12 @@ class TelnetOptions {
   Side remote_[256];  // the server's side: its WILL / WONT
 };
 
-// "rfc2217://host:port" (host may be [IPv6]); the scheme in any letter case.
+// "rfc2217://host:port" or, for a raw TCP port, "tcp://host:port" (link/tcp_port.h); host
+// may be [IPv6], the scheme in any letter case.
 struct NetworkAddress {
   std::string host;
   std::uint16_t port = 0;
+  bool raw = false;  // tcp://
   bool operator==(const NetworkAddress&) const = default;
 };
 bool isNetworkPortName(const std::string& name);
@@ -125,17 +127,19 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name);
 // local ones: the well-formed names in the saved order, each once (first spelling kept).
 std::vector<std::string> remotePorts(const std::vector<std::string>& saved);
 
-// Opens an RFC 2217 port. nullptr when the name is malformed, the server cannot be reached
-// or refuses the connection or the options; *why then tells the reason.
+// Opens an RFC 2217 port, or a raw TCP port for a tcp:// name. nullptr when the name is
+// malformed, the server cannot be reached or refuses the connection or the options; *why
+// then tells the reason.
 std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why);
 
 // Received data a network port holds for its reader, at most: of the order of a local port's
 // driver queue. Past it the port stops reading the socket until the reader catches up.
 inline constexpr std::size_t kNetworkQueueBytes = 16 * 1024;
-// The most received bytes a network port has held at once (0 for any other port).
+// The most received bytes a network port (either kind) has held at once (0 for any other
+// port).
 std::size_t networkQueuePeak(const Port& port);
 
-// An opener that hands "rfc2217://" names to openNetworkPort (its failures reported on
+// An opener that hands "rfc2217://" and "tcp://" names to openNetworkPort (its failures reported on
 // stderr) and everything else to local.
 PortOpener withNetworkPorts(PortOpener local);
 

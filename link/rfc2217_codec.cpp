@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <string_view>
 #include <tuple>
 
 #include "link/rfc2217.h"
@@ -170,17 +171,24 @@ std::string TelnetOptions::refusal() const {
   return {};
 }
 
-bool isNetworkPortName(const std::string& name) {
-  static constexpr std::string_view kScheme = "rfc2217://";
-  return name.size() >= kScheme.size() &&
-         std::equal(kScheme.begin(), kScheme.end(), name.begin(), [](char a, char b) {
+namespace {
+bool startsWithScheme(const std::string& name, std::string_view scheme) {
+  return name.size() >= scheme.size() && std::equal(scheme.begin(), scheme.end(), name.begin(), [](char a, char b) {
            return a == std::tolower(static_cast<unsigned char>(b));
          });
+}
+constexpr std::string_view kRfc2217Scheme = "rfc2217://";
+constexpr std::string_view kTcpScheme = "tcp://";
+}  // namespace
+
+bool isNetworkPortName(const std::string& name) {
+  return startsWithScheme(name, kRfc2217Scheme) || startsWithScheme(name, kTcpScheme);
 }
 
 std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
   if (!isNetworkPortName(name)) return std::nullopt;
-  const std::string rest = name.substr(10);
+  const bool raw = startsWithScheme(name, kTcpScheme);
+  const std::string rest = name.substr(raw ? kTcpScheme.size() : kRfc2217Scheme.size());
   std::string host;
   std::string portText;
   if (rest.starts_with("[")) {
@@ -201,7 +209,7 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name) {
   unsigned port = 0;
   const auto [end, ec] = std::from_chars(portText.data(), portText.data() + portText.size(), port);
   if (ec != std::errc() || end != portText.data() + portText.size() || port == 0 || port > 65535) return std::nullopt;
-  return NetworkAddress{host, static_cast<std::uint16_t>(port)};
+  return NetworkAddress{host, static_cast<std::uint16_t>(port), raw};
 }
 
 std::vector<std::string> remotePorts(const std::vector<std::string>& saved) {

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "link/rfc2217.h"
+#include "link/tcp_port.h"
 #include "link/tcp_socket.h"
 
 namespace quillet::link {
@@ -286,9 +287,10 @@ class NetworkPort final : public Port {
 std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why) {
   const auto addr = parseNetworkPortName(name);
   if (!addr) {
-    *why = "not a port name of the form rfc2217://host:port";
+    *why = std::string("not a port name of the form ") + (name.find("://") == 3 ? "tcp" : "rfc2217") + "://host:port";
     return nullptr;
   }
+  if (addr->raw) return openRawTcpPort(name, *addr, why);
   auto sock = connectTcp(addr->host, addr->port, kConnectMs, why);
   if (!sock) return nullptr;
   auto port = std::make_unique<NetworkPort>(name, std::move(sock));
@@ -298,7 +300,7 @@ std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why)
 
 std::size_t networkQueuePeak(const Port& port) {
   const auto* net = dynamic_cast<const NetworkPort*>(&port);
-  return net ? net->queuePeak() : 0;
+  return net ? net->queuePeak() : rawTcpQueuePeak(port);
 }
 
 PortOpener withNetworkPorts(PortOpener local) {

@@ -5,6 +5,7 @@
 
 #include "files/append_file.h"
 #include "link/port_list.h"
+#include "link/rfc2217.h"
 #include "quillet/version.h"
 
 namespace quillet::link {
@@ -138,7 +139,7 @@ Session parseSession(const std::string& text) {
 }
 
 std::string portKindOf(const std::string& path) {
-  if (path.starts_with("rfc2217://")) return "network";
+  if (isNetworkPortName(path)) return "network";
   const std::string dir = announceDir() + "/";
   if (path.starts_with(dir)) return "simulator";
   return "serial";

@@ -5,7 +5,7 @@ packages=(build-essential cmake ninja-build pkg-config qt6-base-dev libgl-dev
           libgtest-dev libgmock-dev libbenchmark-dev xvfb xauth fonts-dejavu-core
           fonts-dejavu-extra fonts-liberation)
 packages+=(libcli11-dev nlohmann-json3-dev libtomlplusplus-dev strace)  # quillet-cli: arguments, JSON, job files; its benchmark counts writes
-packages+=(g++-mingw-w64-x86-64-posix wine64 googletest)  # the Windows build, its tests under Wine
+packages+=(g++-mingw-w64-x86-64-posix wine64 googletest nsis)  # the Windows build and installer, their tests under Wine
 packages+=(ser2net)  # a real RFC 2217 server for the network port tests
 packages+=(clang-14 libclang-rt-14-dev)  # the libFuzzer targets in tests/fuzz
 packages+=(scdoc bash-completion)  # the man pages (scdoc to roff); the completion's test

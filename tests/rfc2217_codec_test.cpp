@@ -166,14 +166,20 @@ TEST(Rfc2217Codec, PortNamesAndTheRemotePortList) {
       {"rfc2217://a b:1", std::nullopt},
       {"/dev/ttyUSB0", std::nullopt},
       {"telnet://host:23", std::nullopt},
+      {"tcp://esp-bridge:23", link::NetworkAddress{"esp-bridge", 23, true}},
+      {"TCP://[::1]:7000", link::NetworkAddress{"::1", 7000, true}},
+      {"tcp://host", std::nullopt},
+      {"tcp://host:0", std::nullopt},
+      {"tcp:/host:23", std::nullopt},
   };
   for (const auto& n : names) EXPECT_EQ(link::parseNetworkPortName(n.name), n.want) << n.name;
   EXPECT_TRUE(link::isNetworkPortName("Rfc2217://x"));
   EXPECT_FALSE(link::isNetworkPortName("/dev/rfc2217://x"));
 
+  // The same server reached raw and through RFC 2217 is two ports: they behave differently.
   EXPECT_EQ(link::remotePorts({"rfc2217://lab:7000", "garbage", "rfc2217://LAB:7000", "rfc2217://lab:7001", "",
-                               "rfc2217://[::1]:7000"}),
-            (std::vector<std::string>{"rfc2217://lab:7000", "rfc2217://lab:7001", "rfc2217://[::1]:7000"}));
+                               "rfc2217://[::1]:7000", "tcp://lab:7000", "TCP://Lab:7000"}),
+            (std::vector<std::string>{"rfc2217://lab:7000", "rfc2217://lab:7001", "rfc2217://[::1]:7000", "tcp://lab:7000"}));
 }
 
 }  // namespace

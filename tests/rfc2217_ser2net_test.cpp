@@ -112,37 +112,53 @@ TEST_F(Rfc2217, QuilletCliDoesThroughSer2netWhatItDoesLocallyByteForByte) {
   }
   const Bytes localDownload = readFile(dir.file("download.bin"));
   const Bytes localChip = readFile(dir.file("chip-out.bin"));
-  serve(dir.file("remote-wire.log"));
-  const std::vector<CliResult> remote = transfers(ser2net->portName());
-  ser2net->stop();
-  ASSERT_EQ(sim->stop(), 0);
-
-  // What the user sees: the same exit codes and the same lines, but for the time and rate in
-  // each transfer's summary.
-  const auto untimed = [](const std::string& err) {
-    static const std::regex times(" bytes in [0-9.]+ s \\([0-9.]+ [kM]B/s\\)");
-    return std::regex_replace(err, times, " bytes in (time)");
-  };
-  ASSERT_EQ(remote.size(), local.size());
-  for (std::size_t i = 0; i < remote.size(); ++i) {
-    EXPECT_EQ(remote[i].code, cli::kOk) << remote[i].err;
-    EXPECT_EQ(untimed(remote[i].err), untimed(local[i].err));
-    EXPECT_EQ(remote[i].out, local[i].out);
-  }
-  EXPECT_THAT(remote[0].out, HasSubstr("Version:         eee 2.0"));
-  EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified (0x0000-0x1FFFF)."));
-  EXPECT_THAT(lines(untimed(remote[4].err)), ::testing::Contains("131072 bytes in (time)"));
-
-  // The files, and what reached the device, 0xFF bytes and all.
-  EXPECT_TRUE(readFile(dir.file("download.bin")) == ffRich(2048, 1));
-  EXPECT_TRUE(readFile(dir.file("chip-out.bin")) == ffRich(131072, 2));
   EXPECT_TRUE(localDownload == ffRich(2048, 1));
   EXPECT_TRUE(localChip == ffRich(131072, 2));
   const Bytes localWire = wireBytes(dir.file("local-wire.log"));
-  const Bytes remoteWire = wireBytes(dir.file("remote-wire.log"));
-  EXPECT_GT(std::count(remoteWire.begin(), remoteWire.end(), 0xFF), 40000);
-  EXPECT_EQ(remoteWire.size(), localWire.size());
-  EXPECT_TRUE(remoteWire == localWire) << "the device saw other bytes through ser2net";
+
+  // Through ser2net's RFC 2217 accepter, and through its raw TCP one.
+  for (const bool raw : {false, true}) {
+    std::filesystem::remove(dir.file("download.bin"));
+    std::filesystem::remove(dir.file("chip-out.bin"));
+    const std::string wireLog = dir.file(raw ? "tcp-wire.log" : "remote-wire.log");
+    serve(wireLog);
+    const std::string name = raw ? ser2net->tcpName() : ser2net->portName();
+    const std::vector<CliResult> remote = transfers(name);
+    ser2net->stop();
+    ASSERT_EQ(sim->stop(), 0);
+
+    // What the user sees: the same exit codes and the same lines, but for the time and rate
+    // in each transfer's summary, and, on a raw port, the connect's word that DTR stays put.
+    const auto untimed = [](const std::string& err) {
+      static const std::regex times(" bytes in [0-9.]+ s \\([0-9.]+ [kM]B/s\\)");
+      return std::regex_replace(err, times, " bytes in (time)");
+    };
+    const std::string dtrLine =
+        "quillet: " + name + " cannot raise DTR: set the server to pulse DTR on connect, or use rfc2217://\n";
+    ASSERT_EQ(remote.size(), local.size());
+    for (std::size_t i = 0; i < remote.size(); ++i) {
+      std::string err = remote[i].err;
+      if (raw) {
+        const auto at = err.find(dtrLine);
+        EXPECT_NE(at, std::string::npos) << err;
+        if (at != std::string::npos) err.erase(at, dtrLine.size());
+      }
+      EXPECT_EQ(remote[i].code, cli::kOk) << name << ": " << remote[i].err;
+      EXPECT_EQ(untimed(err), untimed(local[i].err)) << name;
+      EXPECT_EQ(remote[i].out, local[i].out) << name;
+    }
+    EXPECT_THAT(remote[0].out, HasSubstr("Version:         eee 2.0"));
+    EXPECT_THAT(lines(remote[3].err), ::testing::Contains("Verified (0x0000-0x1FFFF)."));
+    EXPECT_THAT(lines(untimed(remote[4].err)), ::testing::Contains("131072 bytes in (time)"));
+
+    // The files, and what reached the device, 0xFF bytes and all.
+    EXPECT_TRUE(readFile(dir.file("download.bin")) == ffRich(2048, 1)) << name;
+    EXPECT_TRUE(readFile(dir.file("chip-out.bin")) == ffRich(131072, 2)) << name;
+    const Bytes remoteWire = wireBytes(wireLog);
+    EXPECT_GT(std::count(remoteWire.begin(), remoteWire.end(), 0xFF), 40000) << name;
+    EXPECT_EQ(remoteWire.size(), localWire.size()) << name;
+    EXPECT_TRUE(remoteWire == localWire) << "the device saw other bytes through " << name;
+  }
 }
 
 TEST_F(Rfc2217, QuilletCliTracesAnEmulationRunAtFourMegabaud) {
@@ -173,6 +189,8 @@ TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
       {"nothing listens", "rfc2217://127.0.0.1:" + std::to_string(freeTcpPort()), "Connection refused"},
       {"Telnet without the COM-PORT-OPTION", ser2net->plainTelnetName(), "COM-PORT-OPTION"},
       {"no port number", "rfc2217://127.0.0.1", "rfc2217://host:port"},
+      {"nothing listens, raw", "tcp://127.0.0.1:" + std::to_string(freeTcpPort()), "Connection refused"},
+      {"no port number, raw", "tcp://127.0.0.1", "tcp://host:port"},
   };
   for (const auto& c : cases) {
     const std::string trace = dir.file("trace.txt");
@@ -200,8 +218,8 @@ TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
   }
 }
 
+// Through either kind of network port alike.
 TEST_F(Rfc2217, AConnectionCutInMidTransferFailsAsASilentPort) {
-  serve(dir.file("wire.log"));
   const struct {
     const char* what;
     int family, model;
@@ -215,26 +233,33 @@ TEST_F(Rfc2217, AConnectionCutInMidTransferFailsAsASilentPort) {
        {"Writing file:" + dir.file("in.bin"), "Error: 3", "Disconnected.", "", ""}},
   };
   writeFile(dir.file("in.bin"), pattern(2048, 3));
-  for (const auto& c : cases) {
-    TcpCutter cutter(ser2net->rfcPort());
-    link::Connection conn(link::systemPortOpener());
-    RecordingReport panel;
-    device::Session s(conn, panel);
-    const device::Selection sel{c.family, c.model, 0};
-    device::bInfoClick(s, c.as, cutter.portName(), "921600");
-    ASSERT_THAT(panel.log, ElementsAreArray(kConnected)) << c.what;
-    panel.log.clear();
-    cutter.cutAt(cutter.clientBytes() + c.cutAfter);
-    ::testing::internal::CaptureStderr();
-    if (c.as == ConnectAs::Spy) {
-      emulator::uploadPrologue(s);
-      uploadFile(s, dir.file("in.bin"));
-    } else {
-      writeFromFile(s, sel, dir.file("in.bin"));
+  for (const bool raw : {false, true}) {
+    // A device server of its own for each kind: ser2net lets only the accepter that holds the
+    // device take it over.
+    serve(dir.file(raw ? "tcp-wire.log" : "wire.log"));
+    const char* scheme = raw ? "tcp" : "rfc2217";
+    const int target = raw ? ser2net->tcpPort() : ser2net->rfcPort();
+    for (const auto& c : cases) {
+      TcpCutter cutter(target, scheme);
+      link::Connection conn(link::systemPortOpener());
+      RecordingReport panel;
+      device::Session s(conn, panel);
+      const device::Selection sel{c.family, c.model, 0};
+      device::bInfoClick(s, c.as, cutter.portName(), "921600");
+      ASSERT_THAT(panel.log, ElementsAreArray(kConnected)) << scheme << ": " << c.what;
+      panel.log.clear();
+      cutter.cutAt(cutter.clientBytes() + c.cutAfter);
+      ::testing::internal::CaptureStderr();
+      if (c.as == ConnectAs::Spy) {
+        emulator::uploadPrologue(s);
+        uploadFile(s, dir.file("in.bin"));
+      } else {
+        writeFromFile(s, sel, dir.file("in.bin"));
+      }
+      const std::string err = ::testing::internal::GetCapturedStderr();
+      EXPECT_THAT(panel.log, ElementsAreArray(c.log)) << scheme << ": " << c.what;
+      EXPECT_THAT(err, HasSubstr(cutter.portName() + ": connection lost")) << scheme << ": " << c.what;
     }
-    const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_THAT(panel.log, ElementsAreArray(c.log)) << c.what;
-    EXPECT_THAT(err, HasSubstr(cutter.portName() + ": connection lost")) << c.what;
   }
 }
 

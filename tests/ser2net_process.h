@@ -66,12 +66,13 @@ inline bool listeningOn(int port) {
 
 class Ser2net {
  public:
-  // Serves `device` at 921600 8N1 as RFC 2217 on one port, and as plain Telnet (no
-  // COM-PORT-OPTION) on another. ok() is false when it did not come up. charDelay keeps
+  // Serves `device` at 921600 8N1 as RFC 2217 on one port, as plain Telnet (no
+  // COM-PORT-OPTION) on another, and as a raw TCP stream on a third. ok() is false when it did not come up. charDelay keeps
   // ser2net's default of holding device bytes back for a moment to gather more.
   Ser2net(const std::string& device, const std::filesystem::path& dir, bool charDelay = false) {
     rfcPort_ = freeTcpPort();
     telnetPort_ = freeTcpPort();
+    tcpPort_ = freeTcpPort();
     const auto config = dir / "ser2net.yaml";
     std::ofstream(config) << "%YAML 1.1\n---\n"
                           << "connection: &tessaly\n"
@@ -80,7 +81,11 @@ class Ser2net {
                           << "  options:\n    kickolduser: true\n    chardelay: " << (charDelay ? "true" : "false") << "\n"
                           << "connection: &plain\n"
                           << "  accepter: telnet,tcp,127.0.0.1," << telnetPort_ << "\n"
-                          << "  connector: serialdev," << device << ",921600n81,local\n";
+                          << "  connector: serialdev," << device << ",921600n81,local\n"
+                          << "connection: &raw\n"
+                          << "  accepter: tcp,127.0.0.1," << tcpPort_ << "\n"
+                          << "  connector: serialdev," << device << ",921600n81,local\n"
+                          << "  options:\n    kickolduser: true\n    chardelay: " << (charDelay ? "true" : "false") << "\n";
     const std::string log = (dir / "ser2net.log").string();
     std::vector<std::string> args = {*ser2netPath(), "-n", "-c", config.string(), "-P", (dir / "ser2net.pid").string()};
     std::vector<char*> argv;
@@ -92,17 +97,19 @@ class Ser2net {
     posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
     if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
-    // It is up once both accepters listen; give it a few seconds on a loaded machine.
+    // It is up once all accepters listen; give it a few seconds on a loaded machine.
     for (int i = 0; i < 500 && pid_ > 0 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   ~Ser2net() { stop(); }
   Ser2net(const Ser2net&) = delete;
   Ser2net& operator=(const Ser2net&) = delete;
 
-  bool ok() const { return pid_ > 0 && listeningOn(rfcPort_) && listeningOn(telnetPort_); }
+  bool ok() const { return pid_ > 0 && listeningOn(rfcPort_) && listeningOn(telnetPort_) && listeningOn(tcpPort_); }
   int rfcPort() const { return rfcPort_; }
+  int tcpPort() const { return tcpPort_; }
   std::string portName() const { return "rfc2217://127.0.0.1:" + std::to_string(rfcPort_); }
   std::string plainTelnetName() const { return "rfc2217://127.0.0.1:" + std::to_string(telnetPort_); }
+  std::string tcpName() const { return "tcp://127.0.0.1:" + std::to_string(tcpPort_); }
 
   void stop() {
     if (pid_ <= 0) return;
@@ -115,13 +122,14 @@ class Ser2net {
   pid_t pid_ = -1;
   int rfcPort_ = 0;
   int telnetPort_ = 0;
+  int tcpPort_ = 0;
 };
 
 // Relays one TCP connection from 127.0.0.1:port() to a target port and cuts both sides once
-// the client has sent cutAt bytes (set while it runs; 0 = never).
+// the client has sent cutAt bytes (set while it runs; 0 = never). portName() uses scheme.
 class TcpCutter {
  public:
-  explicit TcpCutter(int targetPort) : target_(targetPort) {
+  explicit TcpCutter(int targetPort, std::string scheme = "rfc2217") : target_(targetPort), scheme_(std::move(scheme)) {
     listen_ = listenOnLoopback(&port_);
     thread_ = std::thread([this] { run(); });
   }
@@ -133,7 +141,7 @@ class TcpCutter {
   TcpCutter(const TcpCutter&) = delete;
   TcpCutter& operator=(const TcpCutter&) = delete;
 
-  std::string portName() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
+  std::string portName() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
   std::size_t clientBytes() const { return fromClient_.load(); }
   void cutAt(std::size_t n) { cutAt_.store(n); }
 
@@ -175,6 +183,7 @@ class TcpCutter {
   }
 
   int target_;
+  std::string scheme_;
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};

@@ -141,25 +141,30 @@ class Lists : public QObject {
       auto* name = child<QLineEdit>(*modal, "eName");
       name->setText(QStringLiteral("rfc2217://bench-pi:4001"));
       child<QPushButton>(*modal, "bAdd")->click();
+      name->setText(QStringLiteral("tcp://esp-bridge:23"));  // a raw TCP bridge
+      child<QPushButton>(*modal, "bAdd")->click();
       name->setText(QStringLiteral("bench-pi:4002"));  // no scheme: refused
       child<QPushButton>(*modal, "bAdd")->click();
-      QCOMPARE(child<QLabel>(*modal, "lNote")->text(), QStringLiteral("Not a network port: write it as rfc2217://host:port."));
+      QCOMPARE(child<QLabel>(*modal, "lNote")->text(), QStringLiteral("Not a network port: write it as rfc2217://host:port or tcp://host:port."));
       qobject_cast<QDialog*>(modal)->reject();
     });
     remote->trigger();
-    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001"}));
+    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001", "tcp://esp-bridge:23"}));
     QCOMPARE(port->currentIndex(), 1);
     QVERIFY(box->settingsText().contains("rfc2217://bench-pi:4001"));
+    QVERIFY(box->settingsText().contains("tcp://esp-bridge:23"));
 
     form = makeWindow(*box, &ports);
     port = child<QComboBox>(*form, "SviCOMovi");
-    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001"}));
+    QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001", "tcp://esp-bridge:23"}));
     for (QAction* a : form->menuBar()->findChildren<QAction*>())
       if (a->text() == QStringLiteral("&Remote Ports...")) remote = a;
     onNextModal([](QWidget* modal) {
       auto* list = child<QListWidget>(*modal, "lPorts");
-      list->setCurrentRow(0);
-      child<QPushButton>(*modal, "bRemove")->click();
+      for (int i = 0; i < 2; ++i) {
+        list->setCurrentRow(0);
+        child<QPushButton>(*modal, "bRemove")->click();
+      }
       qobject_cast<QDialog*>(modal)->reject();
     });
     remote->trigger();

@@ -54,6 +54,15 @@ endif()
 message(STATUS "${window_note}")
 file(WRITE ${CMAKE_BINARY_DIR}/windows-window.txt "${window_note}\n")
 
+# The installer needs makensis (Debian's nsis); without it the tree makes only the zip.
+find_program(QUILLET_MAKENSIS makensis)
+set(installer_command)
+if(QUILLET_MAKENSIS)
+  set(installer_command COMMAND ${CMAKE_CPACK_COMMAND} -G NSIS --config <BINARY_DIR>/CPackConfig.cmake -B <BINARY_DIR>)
+else()
+  message(STATUS "Windows installer: skipped, with its Wine test: makensis not found (apt-get install nsis)")
+endif()
+
 include(ExternalProject)
 set(mingw_dir ${CMAKE_BINARY_DIR}/mingw)
 ExternalProject_Add(quillet_mingw
@@ -70,6 +79,7 @@ ExternalProject_Add(quillet_mingw
   # The Windows zip is made with the tree, and the end-to-end cases run what it holds.
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR>
         COMMAND ${CMAKE_CPACK_COMMAND} -G ZIP --config <BINARY_DIR>/CPackConfig.cmake -B <BINARY_DIR>
+        ${installer_command}
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON
   USES_TERMINAL_BUILD ON)
@@ -80,6 +90,18 @@ add_test(NAME wine_unit COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh ${mingw_di
 add_test(NAME wine_e2e
          COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-e2e.sh $<TARGET_FILE:tessaly-sim> ${mingw_dir}/tests/win32/tessaly-probe.exe
                  ${mingw_dir}/quillet-${PROJECT_VERSION}-windows-x64.zip ${PROJECT_VERSION})
+if(QUILLET_MAKENSIS)
+  # In a prefix of its own, so that the uninstaller's copy of itself can be waited for.
+  set(installer_window)
+  if(NOT mingw_window)
+    set(installer_window --no-window)
+  endif()
+  add_test(NAME wine_installer
+           COMMAND ${CMAKE_CURRENT_LIST_DIR}/wine-installer.sh ${mingw_dir}/quillet-${PROJECT_VERSION}-windows-x64-setup.exe
+                   ${PROJECT_VERSION} ${installer_window})
+  # A fresh prefix is set up first: most of the test's time.
+  set_tests_properties(wine_installer PROPERTIES TIMEOUT 240)
+endif()
 if(mingw_window)
   # The window's registry settings and its offscreen tests, with the kit's and MinGW's DLLs.
   execute_process(COMMAND ${QUILLET_MINGW_CXX} -print-file-name=libstdc++-6.dll
