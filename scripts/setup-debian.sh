@@ -9,6 +9,7 @@ packages+=(g++-mingw-w64-x86-64-posix wine64 googletest nsis)  # the Windows bui
 packages+=(ser2net)  # a real RFC 2217 server for the network port tests
 packages+=(clang-14 libclang-rt-14-dev)  # the libFuzzer targets in tests/fuzz
 packages+=(scdoc bash-completion)  # the man pages (scdoc to roff); the completion's test
+packages+=(zsh fish)  # the completion scripts are tried in each shell
 packages+=(gtkwave)  # its vcd2fst and fst2vcd read back the trace exported as VCD in the tests
 packages+=(lintian desktop-file-utils appstream man-db)  # checks of the Debian package in CI
 missing=()
