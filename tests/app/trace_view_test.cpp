@@ -1,6 +1,9 @@
 // The trace view filled from a run of the simulated device's scripted target: the table's rows
 // and filters, the access map's tints, tooltip and click list, the changes after a Download, a
-// new run and a cleared log; and the table's bound on a run far longer than it shows.
+// new run and a cleared log; words lost to a dropped byte; and the table's bound on a run far
+// longer than it shows.
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,6 +205,53 @@ class TraceViewTest : public QObject {
     QVERIFY(!v->accessMap()->tintAt(0x10).isValid());
   }
 
+  // Gaps as the batcher hands them over: before a batch's first word, after its last (marking
+  // the next batch's first), alone in an empty batch, before the first word of a page (where the
+  // table starts decoding again), and more of them than the record keeps.
+  void lostMarksAcrossBatchesAndPages() {
+    logstore::LineStore store;
+    app::TraceRecord record(store);
+    record.start(*trace::Geometry::ofModel(0), true, std::nullopt);
+    const auto add = [&](std::vector<std::uint16_t> words, std::vector<std::size_t> gaps) {
+      const std::uint64_t first = store.size();
+      for (const auto w : words) store.appendWord(w);
+      record.add(words, first, gaps);
+    };
+    constexpr std::uint16_t kEwen = 0x0060, kRead = 0x8005, kEwds = 0x0000, kWrite = 0x4005;
+    add({kEwen, kRead, kRead}, {0, 3});  // #0 flagged, and the gap after #2 flags #3
+    add({kRead}, {});                    // #3
+    add({}, {0});                        // a gap on its own flags #4
+    add({kRead, kRead}, {});             // #4, #5
+    std::vector<std::uint16_t> fill(app::TraceRecord::kPageWords - 7, kRead);
+    fill.back() = kEwds;
+    add(fill, {});                        // up to #4094, the EWDS
+    add({kRead, kWrite, kRead}, {1, 2});  // #4095; #4096 opens page 1, writes disabled; #4097
+    // More gaps than the record keeps: the stats count them all, the rows past the cap lose
+    // the check.
+    const std::uint64_t kept = app::TraceRecord::kMaxLostMarks - 5;
+    std::vector<std::size_t> everyWord(kept + 2);
+    for (std::size_t i = 0; i < everyWord.size(); ++i) everyWord[i] = i;
+    add(std::vector<std::uint16_t>(everyWord.size(), kRead), everyWord);
+
+    app::TraceTableModel model(record);
+    model.restart();
+    const auto check = [&](std::uint64_t seq) {
+      const int row = model.goTo(seq);
+      return model.data(model.index(row, app::TraceTableModel::Check), Qt::DisplayRole).toString();
+    };
+    const struct {
+      std::uint64_t seq;
+      const char* check;
+    } cases[] = {
+        {0, "words-lost"}, {1, ""}, {2, ""}, {3, "words-lost"}, {4, "words-lost"}, {5, ""},
+        {4095, ""}, {4096, "write-not-enabled,words-lost"}, {4097, "words-lost"},
+        {4098, "words-lost"}, {4097 + kept, "words-lost"}, {4098 + kept, ""}, {4099 + kept, ""},
+    };
+    for (const auto& c : cases) QCOMPARE(check(c.seq), QString::fromLatin1(c.check));
+    QCOMPARE(record.words(), 4100 + kept);
+    QCOMPARE(record.stats().flagged(trace::kWordsLost), 7 + kept);
+  }
+
   // A run far longer than the table: it shows the last rows, a place gone to, the last matches
   // of a filter, each decoded with the write-enable state of its place in the run.
   void tableStaysBoundedOnALongRun() {
@@ -289,8 +339,8 @@ class TraceViewTest : public QObject {
     return nullptr;
   }
 
-  // Connect, upload an image, open the view, run the script traced and stop.
-  void runScript() {
+  // Connect, upload an image, open the view, run the script traced (and whileRunning) and stop.
+  void runScript(const std::function<void()>& whileRunning = {}) {
     openWindow();
     click("bInfo");
     QByteArray image(2048, '\0');
@@ -311,6 +361,7 @@ class TraceViewTest : public QObject {
     click("bStart");
     // All ten words, however busy the window was when the run's clear reached it.
     QTRY_COMPARE((v->refreshNow(), v->model()->rowCount()), 10);
+    if (whileRunning) whileRunning();
     click("bStart");
     QCOMPARE(child<QPushButton>(*form, "bStart")->text(), QStringLiteral("Start Emulator"));
     v->refreshNow();
