@@ -1,6 +1,6 @@
 // The trace view filled from a run of the simulated device's scripted target: the table's rows
 // and filters, the access map's tints, tooltip and click list, the changes after a Download, a
-// new run and a cleared log; words lost to a dropped byte; and the table's bound on a run far
+// new run and a cleared log, words lost to a dropped byte; and the table's bound on a run far
 // longer than it shows.
 #include <functional>
 
@@ -203,6 +203,48 @@ class TraceViewTest : public QObject {
     QCOMPARE(v->model()->rowCount(), 0);
     QCOMPARE(v->tableNote(), QStringLiteral("This run is not traced (Debug OFF)."));
     QVERIFY(!v->accessMap()->tintAt(0x10).isValid());
+  }
+
+  // A byte the reader drops during a run flags the word after it, wherever the view decodes it
+  // from the log again; the words around it are the ones the device sent.
+  void aDroppedByteFlagsTheNextWord() {
+    runScript([this] {
+      dev->with([&](sim::Firmware& f) {
+        // A lone byte, silence far longer than the reader's 10 ms read, then two whole words:
+        // READ 0x50, READ 0x51.
+        const std::int64_t now = dev->clock().nowMs();
+        f.sendRaw({0x42}, now);
+        f.sendRaw({0x50, 0x80, 0x51, 0x80}, now + 2000);
+        return 0;
+      });
+      dev->notify();
+      QTRY_COMPARE((view()->refreshNow(), view()->model()->rowCount()), 12);
+    });
+    app::TraceView* v = view();
+    const QStringList rows = rowTexts(*v->model());
+    QCOMPARE(rows.mid(8), QStringList({
+                              "8 02:0040 READ 0x40 0x0040 ",
+                              "9 02:0090 READ 0x90 - address-too-wide",
+                              "10 02:0050 READ 0x50 0x0050 words-lost",
+                              "11 02:0051 READ 0x51 0x0051 ",
+                          }));
+    QCOMPARE(v->model()->data(v->model()->index(10, app::TraceTableModel::Check), Qt::ToolTipRole).toString(),
+             QString::fromLatin1(trace::checkSentence(trace::kWordsLost)));
+    QVERIFY2(v->summary().startsWith("93c46 8bit: 12 words (READ 7, WRITE 2, ERASE 1, EWEN 1, EWDS 1), 3 flagged"),
+             qPrintable(v->summary()));
+    QCOMPARE(form->traceRecord().stats().flagged(trace::kWordsLost), std::uint64_t{1});
+    // The log shows the words as they came, and nothing of the dropped byte.
+    QStringList traced;
+    for (const QString& line : form->logLines())
+      if (line.size() == 7 && line[2] == QLatin1Char(':')) traced << line;
+    QCOMPARE(traced.mid(8), QStringList({"02:0040", "02:0090", "02:0050", "02:0051"}));
+
+    child<QCheckBox>(*v, "traceFlagged")->setChecked(true);
+    QCOMPARE(seqs(*v->model()), QStringList({"7", "9", "10"}));
+    app::AccessMap* map = v->accessMap();
+    QTest::mouseClick(map->canvas()->viewport(), Qt::LeftButton, {}, map->canvas()->cellRect(0x50, image::Side::A).center());
+    QCOMPARE(map->listed(),
+             QStringList({"#10  02:0050  READ   addr 0x50  bytes 0x0050  ! Trace words were lost just before this one."}));
   }
 
   // Gaps as the batcher hands them over: before a batch's first word, after its last (marking
