@@ -65,29 +65,31 @@ void TraceRecord::start(trace::Geometry g, bool traced, std::optional<std::vecto
   plot_.reset(g.addresses());
   writesEnabledAt_.clear();
   segments_.clear();
+  lostBefore_.clear();
   clearedBefore_ = 0;
   before_ = std::move(before);
   changes_.reset();
   ++changesNumber_;
 }
 
-void TraceRecord::add(const std::vector<std::uint16_t>& words, std::uint64_t firstLine) {
-  if (!started_ || words.empty()) return;
+void TraceRecord::add(const std::vector<std::uint16_t>& words, std::uint64_t firstLine,
+                      const std::vector<std::size_t>& gaps) {
+  if (!started_) return;
   const std::uint64_t first = decoder_.count();
-  if (!segments_.empty()) {
-    Segment& last = segments_.back();
-    if (last.seq + last.count == first && last.line + last.count == firstLine) {
-      last.count += words.size();
-    } else {
+  if (!words.empty()) {
+    Segment* last = segments_.empty() ? nullptr : &segments_.back();
+    if (last && last->seq + last->count == first && last->line + last->count == firstLine)
+      last->count += words.size();
+    else
       segments_.push_back({first, firstLine, words.size()});
-    }
-  } else {
-    segments_.push_back({first, firstLine, words.size()});
   }
   const trace::Geometry& g = stats_.geometry();
-  for (const std::uint16_t w : words) {
+  auto gap = gaps.begin();
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    for (; gap != gaps.end() && *gap <= i; ++gap) decoder_.lost();
     if (decoder_.count() % kPageWords == 0) writesEnabledAt_.push_back(decoder_.writesEnabled() ? 1 : 0);
-    const trace::Access a = decoder_.next(w);
+    const trace::Access a = decoder_.next(words[i]);
+    if ((a.checks & trace::kWordsLost) && lostBefore_.size() < kMaxLostMarks) lostBefore_.push_back(a.seq);
     stats_.add(a);
     if (a.instruction == trace::Instruction::Eral || a.instruction == trace::Instruction::Wral)
       plot_.addWhole(a);
@@ -95,6 +97,8 @@ void TraceRecord::add(const std::vector<std::uint16_t>& words, std::uint64_t fir
       plot_.add(a, a.firstByte / g.bytesPerAddress());
     if (tap_) tap_(a);
   }
+  // A gap after the last word: the decoder marks the next add's first word.
+  if (gap != gaps.end()) decoder_.lost();
 }
 
 void TraceRecord::logCleared() {
@@ -134,10 +138,15 @@ std::vector<trace::Access> TraceRecord::page(std::uint64_t index) const {
   d.resumeAt(first, writesEnabledAt_[index] != 0);
   out.reserve(kPageWords);
   std::uint64_t expected = first;
+  auto lost = std::lower_bound(lostBefore_.begin(), lostBefore_.end(), first);
   forEachWord(first, kPageWords, [&](std::uint64_t seq, std::uint16_t w) {
     // A word the store could not give back leaves the rest of the page unread, rather than
     // numbering what follows wrongly.
     if (seq != expected) return;
+    if (lost != lostBefore_.end() && *lost == seq) {
+      d.lost();
+      ++lost;
+    }
     out.push_back(d.next(w));
     ++expected;
   });

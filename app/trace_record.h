@@ -1,8 +1,8 @@
 // What the window keeps of one emulation run's trace, whether or not the trace view is open:
 // the words decoded as they come, counts per address, the plot's grid and where each word sits
-// in the log. Nothing here grows with the run but a byte per page of words: the words
-// themselves stay in the log's store, and a row of the trace view is decoded from there when
-// it is shown.
+// in the log. Nothing here grows with the run but a byte per page of words and the bounded
+// list of words that followed a gap: the words themselves stay in the log's store (which keeps
+// no gaps), and a row of the trace view is decoded from there when it is shown.
 #pragma once
 
 #include <cstdint>
@@ -56,14 +56,20 @@ class PlotGrid {
 class TraceRecord {
  public:
   static constexpr std::uint32_t kPageWords = 4096;
+  // Words that followed a gap kept for the table, at most: a device sending garbage could
+  // cause one every few words. Those past the cap are still counted in the stats, but their
+  // rows no longer show the check.
+  static constexpr std::size_t kMaxLostMarks = 100'000;
 
   explicit TraceRecord(const logstore::LineStore& store);
 
   // A run starts: traced or not, with the model's geometry and the emulator's image as the
   // window knows it (the last upload or download), if it does.
   void start(trace::Geometry g, bool traced, std::optional<std::vector<std::uint8_t>> before);
-  // Words as the log got them, the first at line firstLine of the store.
-  void add(const std::vector<std::uint16_t>& words, std::uint64_t firstLine);
+  // Words as the log got them, the first at line firstLine of the store, and where words were
+  // lost among them: i for a gap before words[i], words.size() for one before the next add's
+  // first word (words may then be empty).
+  void add(const std::vector<std::uint16_t>& words, std::uint64_t firstLine, const std::vector<std::size_t>& gaps = {});
   // The log lost its lines (a new connect, a sniffer's capture): the words stay counted but
   // can no longer be listed.
   void logCleared();
@@ -118,6 +124,7 @@ class TraceRecord {
   PlotGrid plot_;
   std::vector<std::uint8_t> writesEnabledAt_;  // per page: the state its first word met
   std::vector<Segment> segments_;              // a few: the log's own lines break the runs of words
+  std::vector<std::uint64_t> lostBefore_;      // words that followed a gap, ascending, capped
   std::uint64_t clearedBefore_ = 0;            // words before this were in a cleared log
   std::optional<std::vector<std::uint8_t>> before_;
   std::optional<trace::ChangeReport> changes_;

@@ -80,8 +80,8 @@ TForm1::TForm1(link::PortOpener opener, link::Clock& clock, PortSource ports, Se
   report_ = new WindowReport({&log_, Gauge1, Timer1}, this);
   session_ = std::make_unique<device::Session>(*conn_, *report_);
   traceRecord_ = std::make_unique<TraceRecord>(Memo1->store());
-  report_->setTraceSink([this](const std::vector<std::uint16_t>& words, std::uint64_t firstLine) {
-    traceRecord_->add(words, firstLine);
+  report_->setTraceSink([this](const TraceBatch& batch, std::uint64_t firstLine) {
+    traceRecord_->add(batch.words, firstLine, batch.gaps);
   });
   connect(Memo1, &LogView::linesReset, this, [this] { traceRecord_->logCleared(); });
   connectHandlers();

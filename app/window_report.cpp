@@ -22,10 +22,10 @@ WindowReport::WindowReport(Widgets widgets, QObject* parent)
     : QObject(parent),
       w_(std::move(widgets)),
       trace_(new TraceBatcher(
-          [this](const std::vector<std::uint16_t>& words) {
+          [this](const TraceBatch& batch) {
             const std::uint64_t first = w_.log->lineCount();
-            w_.log->appendWords(words);
-            if (traceSink_) traceSink_(words, first);
+            if (!batch.words.empty()) w_.log->appendWords(batch.words);
+            if (traceSink_) traceSink_(batch, first);
           },
           this)) {}
 
@@ -107,6 +107,8 @@ void WindowReport::appendLogText(const std::string& text) {
 }
 
 void WindowReport::traceWords(std::vector<std::uint16_t> words) { trace_->post(std::move(words)); }
+
+void WindowReport::traceGap() { trace_->postGap(); }
 
 void WindowReport::setMaxValue(int value) {
   post([this, value] { w_.gauge->setMaxValue(value); });

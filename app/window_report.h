@@ -12,6 +12,7 @@
 
 #include <QObject>
 
+#include "app/trace_batcher.h"
 #include "device/report.h"
 
 class QTimer;
@@ -20,7 +21,6 @@ namespace quillet::app {
 
 class MemoLog;
 class TGauge;
-class TraceBatcher;
 
 class WindowReport : public QObject, public device::Reporter {
   Q_OBJECT
@@ -41,12 +41,14 @@ class WindowReport : public QObject, public device::Reporter {
   void replaceLog(const std::string& text) override;
   void appendLogText(const std::string& text) override;
   void traceWords(std::vector<std::uint16_t> words) override;
+  void traceGap() override;
   void setMaxValue(int value) override;
   void setProgress(int value) override;
 
   // Also gets each batch of trace words once the log has it, with the store line of its
-  // first word (window's thread).
-  using TraceSink = std::function<void(const std::vector<std::uint16_t>& words, std::uint64_t firstLine)>;
+  // first word (window's thread). The log keeps no gaps: they come only through here, in a
+  // batch that may hold no words.
+  using TraceSink = std::function<void(const TraceBatch& batch, std::uint64_t firstLine)>;
   void setTraceSink(TraceSink sink) { traceSink_ = std::move(sink); }
 
   // Window's thread: carries out every call queued so far.

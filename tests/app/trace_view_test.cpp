@@ -1,6 +1,9 @@
 // The trace view filled from a run of the simulated device's scripted target: the table's rows
 // and filters, the access map's tints, tooltip and click list, the changes after a Download, a
-// new run and a cleared log; and the table's bound on a run far longer than it shows.
+// new run and a cleared log, words lost to a dropped byte; and the table's bound on a run far
+// longer than it shows.
+#include <functional>
+
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -202,6 +205,95 @@ class TraceViewTest : public QObject {
     QVERIFY(!v->accessMap()->tintAt(0x10).isValid());
   }
 
+  // A byte the reader drops during a run flags the word after it, wherever the view decodes it
+  // from the log again; the words around it are the ones the device sent.
+  void aDroppedByteFlagsTheNextWord() {
+    runScript([this] {
+      dev->with([&](sim::Firmware& f) {
+        // A lone byte, silence far longer than the reader's 10 ms read, then two whole words:
+        // READ 0x50, READ 0x51.
+        const std::int64_t now = dev->clock().nowMs();
+        f.sendRaw({0x42}, now);
+        f.sendRaw({0x50, 0x80, 0x51, 0x80}, now + 2000);
+        return 0;
+      });
+      dev->notify();
+      QTRY_COMPARE((view()->refreshNow(), view()->model()->rowCount()), 12);
+    });
+    app::TraceView* v = view();
+    const QStringList rows = rowTexts(*v->model());
+    QCOMPARE(rows.mid(8), QStringList({
+                              "8 02:0040 READ 0x40 0x0040 ",
+                              "9 02:0090 READ 0x90 - address-too-wide",
+                              "10 02:0050 READ 0x50 0x0050 words-lost",
+                              "11 02:0051 READ 0x51 0x0051 ",
+                          }));
+    QCOMPARE(v->model()->data(v->model()->index(10, app::TraceTableModel::Check), Qt::ToolTipRole).toString(),
+             QString::fromLatin1(trace::checkSentence(trace::kWordsLost)));
+    QVERIFY2(v->summary().startsWith("93c46 8bit: 12 words (READ 7, WRITE 2, ERASE 1, EWEN 1, EWDS 1), 3 flagged"),
+             qPrintable(v->summary()));
+    QCOMPARE(form->traceRecord().stats().flagged(trace::kWordsLost), std::uint64_t{1});
+    // The log shows the words as they came, and nothing of the dropped byte.
+    QStringList traced;
+    for (const QString& line : form->logLines())
+      if (line.size() == 7 && line[2] == QLatin1Char(':')) traced << line;
+    QCOMPARE(traced.mid(8), QStringList({"02:0040", "02:0090", "02:0050", "02:0051"}));
+
+    child<QCheckBox>(*v, "traceFlagged")->setChecked(true);
+    QCOMPARE(seqs(*v->model()), QStringList({"7", "9", "10"}));
+    app::AccessMap* map = v->accessMap();
+    QTest::mouseClick(map->canvas()->viewport(), Qt::LeftButton, {}, map->canvas()->cellRect(0x50, image::Side::A).center());
+    QCOMPARE(map->listed(),
+             QStringList({"#10  02:0050  READ   addr 0x50  bytes 0x0050  ! Trace words were lost just before this one."}));
+  }
+
+  // Gaps as the batcher hands them over: before a batch's first word, after its last (marking
+  // the next batch's first), alone in an empty batch, before the first word of a page (where the
+  // table starts decoding again), and more of them than the record keeps.
+  void lostMarksAcrossBatchesAndPages() {
+    logstore::LineStore store;
+    app::TraceRecord record(store);
+    record.start(*trace::Geometry::ofModel(0), true, std::nullopt);
+    const auto add = [&](std::vector<std::uint16_t> words, std::vector<std::size_t> gaps) {
+      const std::uint64_t first = store.size();
+      for (const auto w : words) store.appendWord(w);
+      record.add(words, first, gaps);
+    };
+    constexpr std::uint16_t kEwen = 0x0060, kRead = 0x8005, kEwds = 0x0000, kWrite = 0x4005;
+    add({kEwen, kRead, kRead}, {0, 3});  // #0 flagged, and the gap after #2 flags #3
+    add({kRead}, {});                    // #3
+    add({}, {0});                        // a gap on its own flags #4
+    add({kRead, kRead}, {});             // #4, #5
+    std::vector<std::uint16_t> fill(app::TraceRecord::kPageWords - 7, kRead);
+    fill.back() = kEwds;
+    add(fill, {});                        // up to #4094, the EWDS
+    add({kRead, kWrite, kRead}, {1, 2});  // #4095; #4096 opens page 1, writes disabled; #4097
+    // More gaps than the record keeps: the stats count them all, the rows past the cap lose
+    // the check.
+    const std::uint64_t kept = app::TraceRecord::kMaxLostMarks - 5;
+    std::vector<std::size_t> everyWord(kept + 2);
+    for (std::size_t i = 0; i < everyWord.size(); ++i) everyWord[i] = i;
+    add(std::vector<std::uint16_t>(everyWord.size(), kRead), everyWord);
+
+    app::TraceTableModel model(record);
+    model.restart();
+    const auto check = [&](std::uint64_t seq) {
+      const int row = model.goTo(seq);
+      return model.data(model.index(row, app::TraceTableModel::Check), Qt::DisplayRole).toString();
+    };
+    const struct {
+      std::uint64_t seq;
+      const char* check;
+    } cases[] = {
+        {0, "words-lost"}, {1, ""}, {2, ""}, {3, "words-lost"}, {4, "words-lost"}, {5, ""},
+        {4095, ""}, {4096, "write-not-enabled,words-lost"}, {4097, "words-lost"},
+        {4098, "words-lost"}, {4097 + kept, "words-lost"}, {4098 + kept, ""}, {4099 + kept, ""},
+    };
+    for (const auto& c : cases) QCOMPARE(check(c.seq), QString::fromLatin1(c.check));
+    QCOMPARE(record.words(), 4100 + kept);
+    QCOMPARE(record.stats().flagged(trace::kWordsLost), 7 + kept);
+  }
+
   // A run far longer than the table: it shows the last rows, a place gone to, the last matches
   // of a filter, each decoded with the write-enable state of its place in the run.
   void tableStaysBoundedOnALongRun() {
@@ -289,8 +381,8 @@ class TraceViewTest : public QObject {
     return nullptr;
   }
 
-  // Connect, upload an image, open the view, run the script traced and stop.
-  void runScript() {
+  // Connect, upload an image, open the view, run the script traced (and whileRunning) and stop.
+  void runScript(const std::function<void()>& whileRunning = {}) {
     openWindow();
     click("bInfo");
     QByteArray image(2048, '\0');
@@ -311,6 +403,7 @@ class TraceViewTest : public QObject {
     click("bStart");
     // All ten words, however busy the window was when the run's clear reached it.
     QTRY_COMPARE((v->refreshNow(), v->model()->rowCount()), 10);
+    if (whileRunning) whileRunning();
     click("bStart");
     QCOMPARE(child<QPushButton>(*form, "bStart")->text(), QStringLiteral("Start Emulator"));
     v->refreshNow();
