@@ -12,6 +12,7 @@
 
 #include "link/rfc2217.h"
 #include "link/tcp_port.h"
+#include "link/received_bytes.h"
 #include "link/tcp_socket.h"
 
 namespace quillet::link {
@@ -95,31 +96,7 @@ class NetworkPort final : public Port {
 
   std::size_t read(std::uint8_t* dst, std::size_t n) override {
     std::unique_lock lock(m_);
-    if (n == 0) return 0;
-    const auto start = Clock::now();
-    const auto deadline =
-        start + milliseconds(std::int64_t{timeouts_.readTotalConstant} +
-                             std::int64_t{timeouts_.readTotalMultiplier} * static_cast<std::int64_t>(n));
-    std::size_t got = 0;
-    auto lastByte = start;
-    while (true) {
-      if (interrupted_) return got;
-      const std::size_t take = std::min(n - got, rx_.size());
-      if (take > 0) {
-        std::copy_n(rx_.begin(), take, dst + got);
-        rx_.erase(rx_.begin(), rx_.begin() + static_cast<std::ptrdiff_t>(take));
-        room_.notify_all();
-        got += take;
-        lastByte = Clock::now();
-        if (got == n) return got;
-      }
-      // A dropped connection reads as a vanished local port: no bytes, at once.
-      if (ended_) return got;
-      auto limit = deadline;
-      if (got > 0 && timeouts_.readInterval > 0) limit = std::min(limit, lastByte + milliseconds(timeouts_.readInterval));
-      if (Clock::now() >= limit) return got;
-      cv_.wait_until(lock, limit);
-    }
+    return takeReceived(lock, cv_, room_, rx_, timeouts_, interrupted_, ended_, dst, n);
   }
 
   std::size_t write(const std::uint8_t* src, std::size_t n) override {
