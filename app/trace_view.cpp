@@ -260,10 +260,13 @@ void TraceView::fillChanges() {
     addRow({QStringLiteral("address ") + addressText(u.address, g), QStringLiteral("-"), QStringLiteral("-"),
             QStringLiteral("! traced writes %1, erases %2, but nothing changed").arg(u.writes).arg(u.erases)},
            true);
-  changesNote_->setText(QStringLiteral("%1 bytes changed, %2 of them with no traced write; %3 addresses written with no change.")
-                            .arg(report->changes.size())
+  const auto count = [](std::size_t n, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(n).arg(QLatin1String(n == 1 ? one : many));
+  };
+  changesNote_->setText(QStringLiteral("%1 changed, %2 of them with no traced write; %3 written with no change.")
+                            .arg(count(report->changes.size(), "byte", "bytes"))
                             .arg(static_cast<qulonglong>(report->unexplained()))
-                            .arg(report->unchangedWrites.size()));
+                            .arg(count(report->unchangedWrites.size(), "address", "addresses")));
 }
 
 QString TraceView::summary() const { return summary_->text(); }

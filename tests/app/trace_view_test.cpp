@@ -174,7 +174,7 @@ class TraceViewTest : public QObject {
                                            "0x0011 | 77 | 33 | traced: writes 1, erases 0",
                                            "0x0040 | C0 | 42 | ! no WRITE, ERASE, ERAL or WRAL traced here",
                                            "address 0x30 | - | - | ! traced writes 0, erases 1, but nothing changed"}));
-    QCOMPARE(v->changesNote(), QStringLiteral("3 bytes changed, 1 of them with no traced write; 1 addresses written with no change."));
+    QCOMPARE(v->changesNote(), QStringLiteral("3 bytes changed, 1 of them with no traced write; 1 address written with no change."));
   }
 
   // A new run starts the view over; a log cleared by a new connect keeps the counts but lists
