@@ -43,7 +43,8 @@ LogSummary summariseLog(const std::string& text) {
       if (s.skippedLines++ == 0) s.firstSkippedLine = number;
       continue;
     }
-    if (j.value("operation", "") == "serial") continue;
+    // A hand-edited or foreign line may hold any type there: only the text "serial" counts.
+    if (j.contains("operation") && j["operation"] == "serial") continue;
     ++s.chips;
     ++s.perPort[j["port"].get<std::string>()];
     // "2024-05-01T12:34:56.789Z": the hour is its first 13 characters.

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/job_file.h"
 #include "image/checksum.h"
 #include "tests/cli_process.h"
 #include "tests/sim_process.h"
@@ -48,6 +49,8 @@ TEST_F(JobRun, ABadJobFileNamesItsLineAndKeyAndRunsNothing) {
       {"a serial option of a wrong type", good + "log = \"p.jsonl\"\nports = \"all\"\n[serial]\nat = \"16\"\n",
        "job.toml:7: \"serial.at\" must be a whole number of 0 or more, not a string."},
       {"no TOML", good + "log = p.jsonl\n", "job.toml:4: "},
+      {"a bare name in another script", good + "log = \"p.jsonl\"\nports = \"all\"\n# \u0436\u0443\u0440\u043d\u0430\u043b\n\u0438\u043c\u044f = 1\n",
+       "job.toml:7: a character other than ASCII outside quotes and comments"},
       {"a checksum that is none",
        "image = \"b.bin\"\nsha256 = \"12\"\nmodel = \"24c02\"\nports = \"all\"\nlog = \"l\"\n",
        "job.toml:2: \"sha256\" must be 64 hex digits"},
@@ -59,6 +62,16 @@ TEST_F(JobRun, ABadJobFileNamesItsLineAndKeyAndRunsNothing) {
     EXPECT_THAT(r.err, HasSubstr(dir.file(c.message))) << c.name;
   }
   EXPECT_FALSE(std::filesystem::exists(dir.file("p.jsonl")));
+}
+
+// Names and comments in any script are fine where TOML allows them: in quotes and comments.
+TEST(JobFile, TakesOtherScriptsInStringsAndComments) {
+  const cli::JobRead read = cli::parseJob(
+      "\xEF\xBB\xBF# \u043f\u043b\u0430\u0442\u0430\nimage = \"\u043f\u043b\u0430\u0442\u0430.bin\"  # \u00e9\nsha256 = \"" +
+          std::string(64, 'a') + "\"\nmodel = \"24c02\"\nports = [\"/dev/ttyUSB0\"]\nlog = '''\u00fc.jsonl'''\n",
+      "/j/job.toml");
+  ASSERT_TRUE(read.job) << read.error;
+  EXPECT_EQ(read.job->image, "/j/\u043f\u043b\u0430\u0442\u0430.bin");
 }
 
 TEST_F(JobRun, AChangedImageIsRefusedWithBothSumsAndNothingWritten) {

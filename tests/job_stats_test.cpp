@@ -7,6 +7,7 @@
 #include <string>
 
 #include "cli/commands.h"
+#include "cli/job_stats.h"
 #include "tests/cli_process.h"
 #include "tests/test_files.h"
 
@@ -53,6 +54,20 @@ TEST(JobStats, CountsEveryWholeLineAndSaysItSkippedTheTornOne) {
   EXPECT_EQ(doc["yield"], 0.5);
   EXPECT_EQ(doc["skipped_lines"], 1);
   EXPECT_EQ(doc["failures"]["mismatch"], 1);
+}
+
+// A line edited by hand or written by another tool: a field of another type is counted as it
+// reads, never the end of the summary.
+TEST(JobStats, AFieldOfAnotherTypeIsCountedNotFatal) {
+  const cli::LogSummary s = cli::summariseLog(
+      R"({"time": "2024-05-01T12:10:00.000Z", "port": "a", "operation": 5, "result": "ok"})"
+      "\n"
+      R"({"time": "2024-05-01T12:10:01.000Z", "port": "a", "operation": ["serial"], "result": 7})"
+      "\n");
+  EXPECT_EQ(s.chips, 1u);
+  EXPECT_EQ(s.ok, 1u);
+  EXPECT_EQ(s.skippedLines, 1u);
+  EXPECT_EQ(s.firstSkippedLine, 2u);
 }
 
 TEST(JobStats, AMissingLogIsAFileError) {

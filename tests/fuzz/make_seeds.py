@@ -183,3 +183,16 @@ write("settings-escapes", utf16('; comment\r\n# another\r\ntop=12\r\n[Korvale/Te
 write("settings-damaged", utf16('[Korvale/Tessaly/X]\nname="no end\n'))
 # Names whose ends once read back otherwise: a no-break space, a leading ';' or '['.
 write("settings-name-ends", utf16("[s]\n%A0x=1\n%3Bx=2\n%5Bx=3\nx%85=4\n"))
+
+# A job file, as README shows it, and one with every key and its mistakes.
+write("jobfile-readme", b'# board\nimage = "board.bin"\nsha256 = "' + b"0f" * 32 + b'"\nmodel = "24c02"\n'
+      b'operation = "write"\nonly_changed = true\nports = ["/dev/ttyUSB0", "/dev/ttyUSB1"]\nlog = "p.jsonl"\n\n'
+      b'[serial]\nat = 0x10\nfile = "serial.txt"\nstart = 1000\n')
+write("jobfile-wrong", b'image = 5\nsha256 = "xyz"\nmodel = "24c02"\nports = "all"\nverify = "yes"\nunknown = 1\n[serial]\nat = -1\n')
+
+# A production log: chips ok and failed, a serial line skipped, a torn last line.
+write("joblog-day", b'{"time": "2024-05-01T12:34:56.789Z", "port": "/dev/ttyUSB0", "operation": "write", "result": "ok"}\n'
+      b'{"time": "2024-05-01T13:00:00.000Z", "port": "/dev/ttyUSB1", "operation": "write", "result": "device-error", "error": "Error: 3"}\n'
+      b'{"time": "2024-05-01T13:00:01.000Z", "port": "/dev/ttyUSB1", "operation": "serial", "result": "skipped"}\n'
+      b'{"time": "2024-05-01T13:00:02.000Z", "port": "/dev/ttyUSB0", "operation": 5, "result": "mismatch"}\n'
+      b'{"time": "2024-05-01T13:0')
