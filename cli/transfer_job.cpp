@@ -208,6 +208,27 @@ std::string outputNameFor(const std::string& pattern, const std::string& port, c
 
 JobOutcome runTransfer(device::Session& s, const std::string& port, const TransferPlan& plan,
                        std::span<const std::uint8_t> image, JobFace& face) {
+  const auto connected = device::bInfoClick(
+      s, onChip(plan.op) ? device::ConnectAs::Programmer : device::ConnectAs::Spy, port, plan.baud);
+  face.connected(connected, port);
+  JobOutcome o;
+  if (interruptRequested()) {
+    o.interrupted = true;
+    o.code = kInterrupted;
+    return o;
+  }
+  if (!connected) {
+    o.error = connected.error();
+    o.code = exitCodeOf(connected.error());
+    return o;
+  }
+  const std::string output =
+      plan.outputPerPort ? outputNameFor(plan.file, shortPortName(port), std::to_string(connected->serial)) : plan.file;
+  return transferSteps(s, connected.value(), output, plan, image, face);
+}
+
+JobOutcome transferSteps(device::Session& s, const device::DeviceInfo& device, const std::string& output,
+                         const TransferPlan& plan, std::span<const std::uint8_t> image, JobFace& face) {
   JobOutcome o;
   const auto interrupted = [&o] {
     o.interrupted = true;
@@ -236,14 +257,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
     return o;
   };
 
-  const auto connected = device::bInfoClick(
-      s, onChip(plan.op) ? device::ConnectAs::Programmer : device::ConnectAs::Spy, port, plan.baud);
-  face.connected(connected, port);
-  if (interruptRequested()) return interrupted();
-  if (!connected) return failed(connected.error());
-  o.device = connected.value();
-  const std::string output =
-      plan.outputPerPort ? outputNameFor(plan.file, shortPortName(port), std::to_string(connected->serial)) : plan.file;
+  o.device = device;
   o.code = kOk;
 
   switch (plan.op) {
@@ -286,7 +300,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
     case Transfer::EmuDownload: {
       const bool chip = plan.op == Transfer::ChipRead;
       face.stepStarts(chip ? Step::Read : Step::Download);
-      const device::Save save = device::saveTo(output, plan.options);
+      const device::Save save = plan.save ? plan.save : device::saveTo(output, plan.options);
       if (!chip) emulator::downloadPrologue(s);
       o.output = output;
       auto read = chip ? programmer::bReadEEClick(s, plan.sel, save) : emulator::bDownloadClick(s, save);
@@ -310,7 +324,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
     }
     case Transfer::EmuUpload: {
       // Read for the largest memory before the port opened; this device's size decides now.
-      const image::Target target = emulator::emulatorTarget(connected->signature);
+      const image::Target target = emulator::emulatorTarget(device.signature);
       const auto fits = fitImage(plan, target, true, "");
       if (!fits) return failed(fits.error());
       if (!fits->empty()) face.note(fits.value());
@@ -332,7 +346,7 @@ JobOutcome runTransfer(device::Session& s, const std::string& port, const Transf
       return o;
     }
     case Transfer::EmuCompare: {
-      const std::size_t size = emulator::imageSize(connected->signature);
+      const std::size_t size = emulator::imageSize(device.signature);
       o.sha256 = shaOf(image.first(std::min(image.size(), size)));
       face.stepStarts(Step::Compare);
       s.report.poruka({device::Phrase::Verifying, plan.file});

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "device/error.h"
+#include "device/image_files.h"
 #include "device/session.h"
 #include "image/compare.h"
 #include "image/image_file.h"
@@ -42,6 +43,8 @@ struct TransferPlan {
   image::TargetImage input;    // the image file as read once (takesImage)
   std::shared_ptr<const std::vector<std::uint8_t>> fileContents;  // the file as read before, if it was
   std::vector<image::SkipRange> skip;  // a verify's addresses left out (--skip, --serial-at)
+  // Where a read's or download's bytes go: none set, the output file (saveTo).
+  device::Save save;
 };
 
 // The port's short name for status lines and file names: an announced simulator by its link's
@@ -100,6 +103,10 @@ struct JobOutcome {
 // copy of plan.input's bytes: a chip's own serial number patched in). The port stays open.
 JobOutcome runTransfer(device::Session& s, const std::string& port, const TransferPlan& plan,
                        std::span<const std::uint8_t> image, JobFace& face);
+// Its steps after the connect, on a device connected as plan.op needs: output is the file a
+// read or download writes (unless plan.save is set).
+JobOutcome transferSteps(device::Session& s, const device::DeviceInfo& device, const std::string& output,
+                         const TransferPlan& plan, std::span<const std::uint8_t> image, JobFace& face);
 
 // The exit code of a command that ended with e: kFile for a file, kPort for a port that did not
 // open, else kDevice.
