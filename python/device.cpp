@@ -61,7 +61,8 @@ Device::Device(const std::string& port, Role role, const std::string& baud)
       session_(std::make_unique<device::Session>(*conn_, report_)),
       snif_(std::make_unique<emulator::SniffCapture>()),
       port_(choosePort(port)),
-      role_(role) {
+      role_(role),
+      baud_(baud) {
   // A stop ends once the line has been quiet a moment, as on the command line.
   conn_->setQuietDrain(true);
   std::optional<device::Result<device::DeviceInfo>> r;
@@ -119,16 +120,41 @@ void Device::run(const std::function<void()>& work, const py::object& progress) 
   }
   ensureOpen();
   report_.startOperation();
-  runBlocking(work, report_, progress, [this] {
+  const bool connectFirst = connectFirst_;
+  std::optional<device::Error> connectError;
+  const auto as = role_ == Role::Programmer ? device::ConnectAs::Programmer : device::ConnectAs::Spy;
+  runBlocking([&] {
+    if (connectFirst) {
+      auto r = device::bInfoClick(*session_, as, port_, baud_);
+      if (!r) {
+        connectError = r.error();
+        return;
+      }
+      info_ = r.value();
+    }
+    work();
+  }, report_, progress, [this] {
     closed_ = true;
     closedWhy_ = "the device was closed when the operation was interrupted";
     conn_->abort();
   });
+  if (connectFirst && !connectError) connectFirst_ = false;
+  if (connectError) {
+    conn_->closecom();
+    closed_ = true;
+    closedWhy_ = "the device did not answer when it was connected again after a run; open it again";
+    raise(*connectError);
+  }
   // A failed step disconnects, as in the window: the device must be opened again.
   if (!conn_->isOpen() && !closed_) {
     closed_ = true;
     closedWhy_ = "the device was disconnected after an error; open it again";
   }
+}
+
+void Device::endRun() {
+  conn_->closecom();
+  connectFirst_ = true;
 }
 
 cli::JobOutcome Device::transfer(const cli::TransferPlan& plan, std::span<const std::uint8_t> image,

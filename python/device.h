@@ -58,6 +58,11 @@ class Device {
   Reporter& reporter() { return report_; }
   emulator::SniffCapture& sniffCapture() { return *snif_; }
 
+  // A run or capture ended through its stop: the port is closed, and the next operation
+  // connects again first, as the next quillet-cli command would. The target may have been
+  // mid-access when the polls went out, so the device is best taken up from its reset.
+  void endRun();
+
   // A run or capture holds the device while it runs: nothing else may use it meanwhile.
   void setHeld(bool held) { held_ = held; }
   bool held() const { return held_; }
@@ -76,6 +81,8 @@ class Device {
   std::atomic<bool> closed_{false};
   std::string closedWhy_;  // why it closed, when it was not close()
   bool held_ = false;
+  bool connectFirst_ = false;  // the next operation connects again (endRun)
+  std::string baud_;
 };
 
 // Raises the Python exception for an operation's error: quillet.PortError, DeviceError or

@@ -88,6 +88,7 @@ void Run::stop() {
   }
   finish();
   if (!*r) raise(r->error());
+  device_.endRun();
 }
 
 void Run::words(const std::vector<std::uint16_t>& words) {
@@ -234,6 +235,7 @@ std::string Capture::stop() {
   }
   device_.setHeld(false);
   if (!*r) raise(r->error());
+  device_.endRun();
   return text();
 }
 
