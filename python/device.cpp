@@ -122,6 +122,7 @@ void Device::run(const std::function<void()>& work, const py::object& progress) 
   report_.startOperation();
   const bool connectFirst = connectFirst_;
   std::optional<device::Error> connectError;
+  std::optional<device::DeviceInfo> connectedAgain;  // info_ is read from other Python threads
   const auto as = role_ == Role::Programmer ? device::ConnectAs::Programmer : device::ConnectAs::Spy;
   runBlocking([&] {
     if (connectFirst) {
@@ -130,7 +131,7 @@ void Device::run(const std::function<void()>& work, const py::object& progress) 
         connectError = r.error();
         return;
       }
-      info_ = r.value();
+      connectedAgain = r.value();
     }
     work();
   }, report_, progress, [this] {
@@ -138,6 +139,7 @@ void Device::run(const std::function<void()>& work, const py::object& progress) 
     closedWhy_ = "the device was closed when the operation was interrupted";
     conn_->abort();
   });
+  if (connectedAgain) info_ = *connectedAgain;
   if (connectFirst && !connectError) connectFirst_ = false;
   if (connectError) {
     conn_->closecom();
