@@ -297,6 +297,21 @@ py::frozenset checkSet(std::uint8_t checks) {
   return py::frozenset(s);
 }
 
+// A with block's end: the run or capture stopped through its stop handshake. When the block
+// raised, its exception goes on and the stop's own, which would hide it, is dropped.
+template <class T>
+bool stopOnExit(T& running, const py::object& type, const py::object&, const py::object&) {
+  if (type.is_none()) {
+    running.stop();
+    return false;
+  }
+  try {
+    running.stop();
+  } catch (py::error_already_set&) {
+  }
+  return false;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(_quillet, m) {
@@ -437,19 +452,7 @@ PYBIND11_MODULE(_quillet, m) {
         r.start();
         return r;
       })
-      .def("__exit__",
-           [](python::Run& r, const py::object& type, const py::object&, const py::object&) {
-             if (type.is_none()) {
-               r.stop();
-               return false;
-             }
-             // The block's own exception goes on; the stop's would hide it.
-             try {
-               r.stop();
-             } catch (py::error_already_set&) {
-             }
-             return false;
-           })
+      .def("__exit__", &stopOnExit<python::Run>)
       .def("__iter__", [](python::Run& r) -> python::Run& { return r; })
       .def("__next__",
            [](python::Run& r) {
@@ -491,18 +494,7 @@ PYBIND11_MODULE(_quillet, m) {
         c.start();
         return c;
       })
-      .def("__exit__",
-           [](python::Capture& c, const py::object& type, const py::object&, const py::object&) {
-             if (type.is_none()) {
-               c.stop();
-               return false;
-             }
-             try {
-               c.stop();
-             } catch (py::error_already_set&) {
-             }
-             return false;
-           })
+      .def("__exit__", &stopOnExit<python::Capture>)
       .def("stop", &python::Capture::stop, "Stops the capture; its whole text.")
       .def_property_readonly("running", &python::Capture::running)
       .def_property_readonly("text", &python::Capture::text, "The capture as text so far, as the window's log shows it.")
