@@ -78,10 +78,12 @@ dpkg-deb -x "$pydeb" "$work/py"
 "$here/check-install.sh" "$work/py/usr" --python-only
 ! find "$work/py" -path "$work/py/usr" -prune -o -type f -print | grep . || { echo "files outside /usr"; exit 1; }
 module=$(echo "$work"/py/usr/lib/python3/dist-packages/quillet/_quillet.*.so)
-! readelf -S "$module" | grep -q '\.symtab' || { echo "$(basename "$module") is not stripped"; exit 1; }
+if readelf -S "$module" | grep '\.symtab' >/dev/null; then echo "$(basename "$module") is not stripped"; exit 1; fi
+[ "$(dpkg-deb --field "$pydeb" Version)" = "$version" ] || { echo "python3-quillet is not version $version"; exit 1; }
 # Bytecode is compiled at install and removed at removal, by the package's own scripts.
-dpkg-deb --info "$pydeb" postinst | grep -q '^ *py3compile -p python3-quillet$'
-dpkg-deb --info "$pydeb" prerm | grep -q '^ *py3clean -p python3-quillet$'
+# (grep reads all it is given here: one that stops at its match can end the writer with SIGPIPE.)
+dpkg-deb --info "$pydeb" postinst | grep '^ *py3compile -p python3-quillet$' >/dev/null
+dpkg-deb --info "$pydeb" prerm | grep '^ *py3clean -p python3-quillet$' >/dev/null
 # The system's Python, which the package depends on, with only the unpacked package on its path;
 # nothing it runs writes bytecode into the tree.
 export PYTHONPATH=$work/py/usr/lib/python3/dist-packages PYTHONDONTWRITEBYTECODE=1
@@ -98,7 +100,7 @@ def test_sim_answers(tessaly_sim):
     with quillet.open(tessaly_sim(), role="programmer") as dev:
         assert dev.info.version
 PY
-(cd "$work/pytest" && /usr/bin/python3 -m pytest -p no:cacheprovider --fixtures) | grep -q '^tessaly_sim ' ||
+(cd "$work/pytest" && /usr/bin/python3 -m pytest -p no:cacheprovider --fixtures) | grep '^tessaly_sim ' >/dev/null ||
   { echo "pytest --fixtures does not list tessaly_sim"; exit 1; }
 (cd "$work/pytest" && QUILLET_TESSALY_SIM=$work/deb/usr/bin/tessaly-sim /usr/bin/python3 -m pytest -q -p no:cacheprovider test_packaged.py)
 echo "packaged quillet module: version $pyversion, $(basename "$module"); pytest fixture tessaly_sim through the entry point"
