@@ -53,8 +53,9 @@ expect "921600" -b 9
 expect "ihex" emu upload --format ih
 expect "--json" models --j
 expect "--trace --trace-format" emu run -m 93c46-8bit --tr
-# The ports are what `quillet-cli ports` lists, whatever they are here.
-want=$("$cli" ports 2>/dev/null | sed 's/  [^ ]*$//' | tr '\n' ' ' | sed 's/ $//')
+# The ports are the names `quillet-cli ports` lists, whatever they are here (a simulator's
+# line has its link after the kind).
+want=$("$cli" ports 2>/dev/null | awk '{ print $1 }' | tr '\n' ' ' | sed 's/ $//')
 expect "$want${want:+ }all" -p ""
 
 # Every command's options as its --help shows them: a command or option added to the program
