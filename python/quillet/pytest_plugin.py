@@ -1,7 +1,8 @@
 """A pytest plugin that gives tests a simulated Tessaly, so they need no hardware.
 
-Load it from a conftest.py (``pytest_plugins = ["quillet.pytest_plugin"]``) or on the command
-line (``pytest -p quillet.pytest_plugin``). Its fixture ``tessaly_sim`` starts ``tessaly-sim``
+With the python3-quillet package installed pytest loads it by itself; otherwise load it from a
+conftest.py (``pytest_plugins = ["quillet.pytest_plugin"]``) or on the command line
+(``pytest -p quillet.pytest_plugin``). Its fixture ``tessaly_sim`` starts ``tessaly-sim``
 with the options given and returns the port to open; every simulator a test started is ended
 when the test ends:
 
