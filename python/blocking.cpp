@@ -66,9 +66,10 @@ Reporter::Gauge Reporter::gauge() const {
   return gauge_;
 }
 
-void Reporter::waitForChange(std::uint64_t seen, std::chrono::milliseconds slice, const std::function<bool()>& done) {
+void Reporter::waitForChange(std::optional<std::uint64_t> seen, std::chrono::milliseconds slice,
+                             const std::function<bool()>& done) {
   std::unique_lock lock(m_);
-  cv_.wait_for(lock, slice, [&] { return gauge_.changes != seen || done(); });
+  cv_.wait_for(lock, slice, [&] { return (seen && gauge_.changes != *seen) || done(); });
 }
 
 void Reporter::wake() {
@@ -99,7 +100,8 @@ void runBlocking(const std::function<void()>& work, Reporter& report, const py::
     while (true) {
       {
         py::gil_scoped_release nogil;
-        report.waitForChange(seen, kSlice, [&] { return finished.load(); });
+        // Without a callback the gauge's moves need not wake the caller.
+        report.waitForChange(progress.is_none() ? std::nullopt : std::optional(seen), kSlice, [&] { return finished.load(); });
       }
       if (PyErr_CheckSignals() != 0) throw py::error_already_set();
       const Reporter::Gauge g = report.gauge();

@@ -54,8 +54,9 @@ class Reporter final : public device::Reporter {
     std::uint64_t changes = 0;
   };
   Gauge gauge() const;
-  // Waits up to `slice` for the gauge to change past `seen` or done() to turn true.
-  void waitForChange(std::uint64_t seen, std::chrono::milliseconds slice, const std::function<bool()>& done);
+  // Waits up to `slice` for done() to turn true, or the gauge to change past `seen` when given.
+  void waitForChange(std::optional<std::uint64_t> seen, std::chrono::milliseconds slice,
+                     const std::function<bool()>& done);
   // Wakes the waiting caller (the operation ended).
   void wake();
 

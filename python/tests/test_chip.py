@@ -208,7 +208,7 @@ def test_an_exception_in_the_progress_callback_ends_the_operation(tessaly_sim):
 
 
 def test_two_devices_in_two_threads(tessaly_sim):
-    ports = [tessaly_sim("--line-rate", "2000000"), tessaly_sim("--line-rate", "2000000")]
+    ports = [tessaly_sim("--line-rate", "1000000"), tessaly_sim("--line-rate", "1000000")]
     results, errors = {}, []
     events = []  # (device, done) in the order the callbacks ran
     start = threading.Barrier(2)
@@ -229,10 +229,9 @@ def test_two_devices_in_two_threads(tessaly_sim):
     for t in threads:
         t.join(timeout=60)
     assert not errors and results == {0: True, 1: True}
-    # Each write waited without the GIL: the other's progress came in between.
-    order = [i for i, d in events if 0 < d]
+    # Each write waited without the GIL: the other's progress came before the first one ended.
     first_end = min(max(n for n, (i, _) in enumerate(events) if i == k) for k in (0, 1))
-    assert {i for i, _ in events[:first_end]} == {0, 1}, order[:20]
+    assert {i for i, _ in events[:first_end]} == {0, 1}, events[:20]
 
 
 def test_close_from_another_thread_ends_the_operation(tessaly_sim):
