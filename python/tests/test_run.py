@@ -71,8 +71,9 @@ def test_a_block_that_raises_still_stops_the_run(tessaly_sim_process):
                 with dev.run("93c66 8bit"):
                     pass
         assert len(dev.download()) == 2048  # the device answers again: the run ended properly
-    wire = sim.wire()
-    assert "W FF" in wire  # the stop polls
+    # The stop polls, 0xFF sent alone (the pseudo-terminal may hand several over as one write).
+    polls = [line for line in sim.wire() if line.startswith("W FF")]
+    assert polls and all(set(line.split()[1:]) == {"FF"} for line in polls), polls
 
 
 def test_a_port_that_goes_away_ends_the_run(tessaly_sim_process):
