@@ -115,12 +115,11 @@ int Cli::choosePort(std::string& port) {
     face.sayError(recordError);
     return kFile;
   }
-  port = common.port;
-  if (port.empty()) return pickPort(port);
-  // -p takes what `ports` shows as well as a path.
-  const auto all = link::listPorts();
-  if (const int i = link::findPort(all, port); i >= 0) port = all[static_cast<std::size_t>(i)];
-  return kOk;
+  if (!common.port.empty()) {
+    port = portFor(link::listPorts(), common.port);
+    return kOk;
+  }
+  return pickPort(port);
 }
 
 int Cli::connected(const device::Result<device::DeviceInfo>& r, const std::string& port) {
@@ -156,15 +155,25 @@ int Cli::interruptedExit() {
   return kInterrupted;
 }
 
-int Cli::pickPort(std::string& port) {
-  const auto all = link::listPorts();
+std::string portFor(const std::vector<std::string>& all, const std::string& asked, std::vector<std::string>* candidates) {
+  if (!asked.empty()) {
+    // -p takes what `ports` shows as well as a path.
+    const int i = link::findPort(all, asked);
+    return i >= 0 ? all[static_cast<std::size_t>(i)] : asked;
+  }
   std::vector<std::string> fit;
   for (const auto& p : all)
     if (portKind(p) != PortKind::Other) fit.push_back(p);
-  if (fit.size() == 1) {
-    port = fit.front();
-    return kOk;
-  }
+  std::string one = fit.size() == 1 ? fit.front() : std::string();
+  if (candidates) *candidates = std::move(fit);
+  return one;
+}
+
+int Cli::pickPort(std::string& port) {
+  const auto all = link::listPorts();
+  std::vector<std::string> fit;
+  port = portFor(all, {}, &fit);
+  if (!port.empty()) return kOk;
   face.sayError(fit.empty() ? "No USB serial port and no simulator found; name a port with -p."
                             : "Several ports to choose from; name one with -p.");
   for (const auto& p : all) face.sayError("  " + link::portLabel(p) + "  (" + kindName(portKind(p)) + ")");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/messages.h"
@@ -43,6 +44,11 @@ int failedBeforeDevice(const Common& c, const device::Error& e);
 
 // "-o -": the standard output.
 bool isStdout(const std::string& path);
+// The port a command works on, from the system's list (`all`): the one asked for, by path or
+// as `ports` names it, or with none asked the one USB serial port or simulator there is
+// (empty when there is none or several; `candidates` then holds those found).
+std::string portFor(const std::vector<std::string>& all, const std::string& asked, std::vector<std::string>* candidates = nullptr);
+
 // How `ports` names a port's kind: "usb", "simulator" or "serial".
 std::string kindName(PortKind k);
 // The model typed, of the family when one is given; otherwise says why not on stderr.

@@ -3,7 +3,6 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/device_run.h"
-#include "cli/platform.h"
 #include "link/port_list.h"
 
 namespace quillet::python {
@@ -40,16 +39,9 @@ py::object toPython(const nlohmann::json& j) {
 }
 
 std::string choosePort(const std::string& asked) {
-  const auto all = link::listPorts();
-  if (!asked.empty()) {
-    // What `ports()` names (an announced simulator's name) as well as a path or URL.
-    const int i = link::findPort(all, asked);
-    return i >= 0 ? all[static_cast<std::size_t>(i)] : asked;
-  }
   std::vector<std::string> fit;
-  for (const auto& p : all)
-    if (cli::portKind(p) != cli::PortKind::Other) fit.push_back(p);
-  if (fit.size() == 1) return fit.front();
+  const std::string port = cli::portFor(link::listPorts(), asked, &fit);
+  if (!port.empty()) return port;
   const device::Error none(device::ErrorCode::NoPortNamed);
   raiseQuillet("PortError", none.name(), device::meaning(none.code),
                fit.empty() ? "No USB serial port and no simulator found; name a port."
