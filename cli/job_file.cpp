@@ -128,57 +128,9 @@ bool isSha256(const std::string& s) {
   return s.size() == 64 && s.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
 }
 
-// The line of the first byte above ASCII that lies outside a string and a comment, if any.
-std::optional<std::size_t> lineOfStrayNonAscii(std::string_view t) {
-  enum class In { Bare, Comment, Basic, Literal, LongBasic, LongLiteral } in = In::Bare;
-  std::size_t line = 1;
-  const auto at = [&](std::size_t i, std::string_view s) { return t.substr(i, s.size()) == s; };
-  // A byte-order mark may open the file, as editors on Windows write it.
-  for (std::size_t i = t.starts_with("\xEF\xBB\xBF") ? 3 : 0; i < t.size(); ++i) {
-    const char c = t[i];
-    if (c == '\n') ++line;
-    switch (in) {
-      case In::Bare:
-        if (static_cast<unsigned char>(c) >= 0x80) return line;
-        if (c == '#') in = In::Comment;
-        else if (at(i, "\"\"\"")) in = In::LongBasic, i += 2;
-        else if (at(i, "'''")) in = In::LongLiteral, i += 2;
-        else if (c == '"') in = In::Basic;
-        else if (c == '\'') in = In::Literal;
-        break;
-      case In::Comment:
-        if (c == '\n') in = In::Bare;
-        break;
-      case In::Basic:
-      case In::LongBasic:
-        if (c == '\\' && i + 1 < t.size()) {
-          if (t[++i] == '\n') ++line;
-        } else if (in == In::LongBasic ? at(i, "\"\"\"") : c == '"') {
-          if (in == In::LongBasic) i += 2;
-          in = In::Bare;
-        } else if (c == '\n' && in == In::Basic) {
-          in = In::Bare;  // unterminated: the parser says so
-        }
-        break;
-      case In::Literal:
-        if (c == '\'' || c == '\n') in = In::Bare;
-        break;
-      case In::LongLiteral:
-        if (at(i, "'''")) in = In::Bare, i += 2;
-        break;
-    }
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 JobRead parseJob(const std::string& text, const std::string& path) {
-  // TOML allows other than ASCII only in strings and comments; toml++ 3.3 reaches undefined
-  // behaviour on some such characters elsewhere, so they are refused before it sees them.
-  if (const auto line = lineOfStrayNonAscii(text))
-    return {std::nullopt, path + ":" + std::to_string(*line) +
-                              ": a character other than ASCII outside quotes and comments; put names in quotes."};
   toml::table root;
   try {
     root = toml::parse(text, path);

@@ -24,7 +24,7 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -static-libgcc -static-libstdc++")
 # ctest runs each Windows test through Wine, in a private prefix (tests/win32/wine-run.sh).
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../tests/win32/wine-run.sh)
 
-# Header-only libraries from Debian (CLI11, nlohmann-json, toml++) for the command line.
+# Header-only libraries from Debian (CLI11, nlohmann-json) for the command line; toml++ comes
+# through cmake/tomlplusplus.cmake.
 set(CLI11_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages CACHE PATH "")
-set(tomlplusplus_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages CACHE PATH "")
 set(nlohmann_json_DIR ${CMAKE_CURRENT_LIST_DIR}/mingw-packages CACHE PATH "")

@@ -50,7 +50,10 @@ TEST_F(JobRun, ABadJobFileNamesItsLineAndKeyAndRunsNothing) {
        "job.toml:7: \"serial.at\" must be a whole number of 0 or more, not a string."},
       {"no TOML", good + "log = p.jsonl\n", "job.toml:4: "},
       {"a bare name in another script", good + "log = \"p.jsonl\"\nports = \"all\"\n# \u0436\u0443\u0440\u043d\u0430\u043b\n\u0438\u043c\u044f = 1\n",
-       "job.toml:7: a character other than ASCII outside quotes and comments"},
+       "job.toml:7: Error while parsing root table: expected keys, tables, whitespace or comments, saw '\u0438'."},
+      {"a combining mark alone", "\u032a", "job.toml:1: Error while parsing root table: expected keys"},
+      {"a no-break space between tokens", good + "log = \"p.jsonl\"\u00a0# nbsp\n",
+       "job.toml:4: Error while parsing key-value pair: expected space or tab, saw '\\u00A0'."},
       {"a checksum that is none",
        "image = \"b.bin\"\nsha256 = \"12\"\nmodel = \"24c02\"\nports = \"all\"\nlog = \"l\"\n",
        "job.toml:2: \"sha256\" must be 64 hex digits"},
@@ -72,6 +75,13 @@ TEST(JobFile, TakesOtherScriptsInStringsAndComments) {
       "/j/job.toml");
   ASSERT_TRUE(read.job) << read.error;
   EXPECT_EQ(read.job->image, "/j/\u043f\u043b\u0430\u0442\u0430.bin");
+
+  // A line-ending backslash in a long string, the next line opening with an accented letter.
+  const cli::JobRead wrapped = cli::parseJob("image = \"\"\"\\\n  \u00a7\u00e9.bin\"\"\"\nsha256 = \"" + std::string(64, 'a') +
+                                                 "\"\nmodel = \"24c02\"\nports = \"all\"\nlog = \"l\"\n",
+                                             "/j/job.toml");
+  ASSERT_TRUE(wrapped.job) << wrapped.error;
+  EXPECT_EQ(wrapped.job->image, "/j/\u00a7\u00e9.bin");
 }
 
 TEST_F(JobRun, AChangedImageIsRefusedWithBothSumsAndNothingWritten) {
