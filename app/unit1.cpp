@@ -135,7 +135,7 @@ void TForm1::connectHandlers() {
   connect(bDisconnect_prog, &QPushButton::clicked, this, &TForm1::disconnectClick);
   // Only the user's pick: an index set from code does not refill the models.
   connect(cbFamily, &QComboBox::activated, this, &TForm1::cbFamilyChange);
-  connect(Timer1, &QTimer::timeout, this, [this] { emulator::Timer1Timer(*session_, snif_); });
+  connect(Timer1, &QTimer::timeout, this, [this] { emulator::showCapture(*session_, snif_); });
 }
 
 // ---- start, show, close ----------------------------------------------------------------
@@ -267,7 +267,7 @@ void TForm1::portGone() {
   if (closing_ || runner_->running() || !conn_->isOpen()) return;
   // A run or capture waits on nothing: its stop finds no answer at once and ends it.
   if (controls_ == ControlSet::Running) return startClick();
-  session_->bDisconnectClick();
+  session_->disconnect();
   applySet(ControlSet::Idle);
   showFailure(device::Error(device::ErrorCode::PortGone, link::portLabel(session_->portName())));
 }
@@ -330,7 +330,7 @@ void TForm1::showFailure(const std::optional<device::Error>& error) {
 QString TForm1::statusText() const { return statusLine_->text(); }
 
 device::Selection TForm1::selection() const {
-  return {cbFamily->currentIndex(), cbModel->currentIndex(), rgDebugItems->checkedId()};
+  return {cbFamily->currentIndex(), cbModel->currentIndex(), rgDebugItems->checkedId() > 0};
 }
 
 void TForm1::imageClick(const ImageClick& click, const ImageOperation& op,
@@ -455,7 +455,7 @@ void TForm1::downloadClick() {
 void TForm1::startClick() {
   const device::Selection sel = selection();
   if (sel.family == device::kFamilyMicrowire && session_->runState() == RunState::Stopped)
-    traceRecord_->start(trace::Geometry::ofModel(sel.model).value_or(trace::Geometry{}), sel.debugLevel > 0,
+    traceRecord_->start(trace::Geometry::ofModel(sel.model).value_or(trace::Geometry{}), sel.trace,
                         emulatorImage_);
   runClick(Button::bStart, sel.family, [&] { return emulator::bStartClick(*session_, sel, snif_).failure(); });
   // A failed start or stop turns the state over too, as the caption always showed.
@@ -483,7 +483,7 @@ void TForm1::writeClick() {
   imageClick({Button::bWriteEE, sel.family, Dialog::Open, FileStep::Midway, QStringLiteral("Written: "), true},
              [this, sel, &file](const std::string& path) -> Kept {
                // First, as ever: a file that could not be read fails after this line.
-               session_->report.poruka({device::Phrase::Writing, path});
+               session_->report.logLine({device::Phrase::Writing, path});
                if (!*file) return file->error();
                return programmer::bWriteEEClick(*session_, sel, file->value().bytes);
              },
@@ -498,7 +498,7 @@ void TForm1::verifyChipClick() {
   imageClick({Button::bReadEE, sel.family, Dialog::Open, FileStep::First, QStringLiteral("Chip")},
              [this, sel](const std::string& path) {
                return withFile(path, programmer::chipTarget(sel), [&](const image::TargetImage& file) {
-                 session_->report.poruka({device::Phrase::Verifying, path});
+                 session_->report.logLine({device::Phrase::Verifying, path});
                  // The whole file counts: one longer than the chip never verifies.
                  return bytesRead(programmer::verifyChip(*session_, sel, file.bytes, file.length),
                                   &programmer::Verification::chip);
@@ -533,7 +533,7 @@ void TForm1::compareEmulatorClick() {
              [this](const std::string& path) {
                return withFile(path, emulator::emulatorTarget(session_->device().signature),
                                [&](const image::TargetImage& file) {
-                                 session_->report.poruka({device::Phrase::Verifying, path});
+                                 session_->report.logLine({device::Phrase::Verifying, path});
                                  // Over the file's whole length: a longer one never matches.
                                  return bytesRead(emulator::compareEmulator(*session_, file.bytes, file.length),
                                                   &emulator::Comparison::memory);
@@ -574,7 +574,7 @@ void TForm1::keepImage(std::vector<std::uint8_t> bytes, const QString& title) {
 
 void TForm1::disconnectClick() {
   if (runner_->running()) return;
-  session_->bDisconnectClick();
+  session_->disconnect();
   applySet(ControlSet::Idle);
 }
 

@@ -93,11 +93,11 @@ DeviceOutcome TForm1::writeImageToChip(const std::vector<std::uint8_t>& image) {
       {Button::bWriteEE, sel.family, static_cast<std::size_t>(device::modelSize(sel.family, sel.model)),
        QStringLiteral("Chip"),
        [this, sel](std::span<const std::uint8_t> bytes) {
-         session_->report.poruka("Writing edited image...");
+         session_->report.logLine("Writing edited image...");
          return programmer::bWriteEEClick(*session_, sel, bytes);
        },
        [this, sel](std::span<const std::uint8_t> bytes) -> device::Result<ReadBack> {
-         session_->report.poruka("Verifying edited image...");
+         session_->report.logLine("Verifying edited image...");
          auto v = programmer::verifyChip(*session_, sel, bytes, bytes.size());
          if (!v) return v.error();
          return ReadBack{v->comparison, std::move(v.value().chip)};
@@ -118,7 +118,7 @@ DeviceOutcome TForm1::uploadImageToEmulator(const std::vector<std::uint8_t>& ima
          return emulator::bUploadClick(*session_, bytes);
        },
        [this](std::span<const std::uint8_t> bytes) -> device::Result<ReadBack> {
-         session_->report.poruka("Verifying edited image...");
+         session_->report.logLine("Verifying edited image...");
          auto c = emulator::compareEmulator(*session_, bytes, bytes.size());
          if (!c) return c.error();
          return ReadBack{c->comparison, std::move(c.value().memory)};

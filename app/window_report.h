@@ -35,7 +35,9 @@ class WindowReport : public QObject, public device::Reporter {
   // Calls still queued are dropped.
   ~WindowReport() override;
 
-  void poruka(const device::LogLine& line) override;
+  // The window's log routine: appends one line (an empty one separates the log's blocks).
+  void poruka(const device::LogLine& line);
+  void logLine(const device::LogLine& line) override { poruka(line); }
   void clearLog() override;
   void capturing(bool on) override;
   void replaceLog(const std::string& text) override;

@@ -59,7 +59,7 @@ bool measure(const std::string& port, int rounds, const testing::TempDir& dir, T
     lastLog = panel.logCopy();
     if (!read || *read != *written || testing::readFile(dir.file("out.bin")) != testing::readFile(dir.file("in.bin")))
       return false;
-    s.bDisconnectClick();
+    s.disconnect();
   }
   return true;
 }

@@ -1,4 +1,4 @@
-// Times the sniffer's display tick (Timer1Timer) in the window while a capture grows to the
+// Times the sniffer's display tick (emulator::showCapture, Timer1Timer's work) in the window while a capture grows to the
 // full 131075 bytes, as a device streaming I2C text at 4 Mbaud would fill it.
 //
 //   build-bench/bench/sniffer_tick_bench [bytes-per-tick]
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
     for (std::int32_t i = len + 1; i <= next; ++i) c.snifBuf[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(line[k++ % line.size()]);
     c.snifLen = next;
     const auto t0 = SteadyClock::now();
-    emulator::Timer1Timer(session, capture);
+    emulator::showCapture(session, capture);
     qapp.processEvents();  // the repaint belongs to the tick's cost
     ms.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - t0).count());
   }

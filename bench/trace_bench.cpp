@@ -73,7 +73,7 @@ int main(int argc, char** argv) {
       ->setText(QString::fromStdString(app::startCaption(device::kFamilyMicrowire, device::RunState::Running)));
   window.applySet(app::ControlSet::Running);
   // Start the trace as a run with "Debug ON" does.
-  emulator::StartDebugThread(window.session(), 1);
+  emulator::startTraceReader(window.session(), true);
   probe.start(1);
   sinceTick.start();
   // exit, not quit: quit would close the window first, and with it the port.

@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
   window.findChild<QPushButton*>(QStringLiteral("bStart"))
       ->setText(QString::fromStdString(app::startCaption(device::kFamilyMicrowire, device::RunState::Running)));
   window.applySet(app::ControlSet::Running);
-  emulator::StartDebugThread(window.session(), 1);
+  emulator::startTraceReader(window.session(), true);
   probe.start(1);
   faces.start(static_cast<int>(seconds * 1000 / 3));
   sinceTick.start();

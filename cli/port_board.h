@@ -18,7 +18,7 @@ namespace quillet::cli {
 // no place among several ports.
 class PortFace final : public device::Reporter {
  public:
-  void poruka(const device::LogLine&) override {}
+  void logLine(const device::LogLine&) override {}
   void traceWords(std::vector<std::uint16_t>) override {}
   void setMaxValue(int value) override;
   void setProgress(int value) override { progress_ = value; }

@@ -132,7 +132,7 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
   };
   int rc = kOk;
   {
-    const device::Selection sel{m->family, m->model, traced ? 1 : 0};
+    const device::Selection sel{m->family, m->model, traced};
     const auto snif = std::make_unique<emulator::SniffCapture>();
     Cli cli(c, out);
     // Words are stamped as they reach the command, from the run's start.

@@ -41,7 +41,7 @@ void TerminalFace::sayTransferSummary() {
   say(transferSummary(gauge_.progress(), std::chrono::duration<double>(lastStep_ - barStart_).count()));
 }
 
-void TerminalFace::poruka(const device::LogLine& line) {
+void TerminalFace::logLine(const device::LogLine& line) {
   if (muted_) return;
   switch (line.phrase) {
     // A failure, and a difference a verify or blank check found, fail the command: shown

@@ -51,7 +51,7 @@ class TerminalFace final : public device::Reporter {
   void sayTransferSummary();
 
   // --- device::Reporter ---
-  void poruka(const device::LogLine& line) override;
+  void logLine(const device::LogLine& line) override;
   void traceWords(std::vector<std::uint16_t> words) override;
   void traceGap() override;
   void setMaxValue(int value) override;

@@ -267,7 +267,7 @@ JobOutcome transferSteps(device::Session& s, const device::DeviceInfo& device, c
       o.sha256 = shaOf(image::writtenImage(image, size));
       if (plan.op == Transfer::ChipWrite) {
         face.stepStarts(Step::Write);
-        s.report.poruka({device::Phrase::Writing, plan.file});
+        s.report.logLine({device::Phrase::Writing, plan.file});
         if (plan.onlyChanged) {
           auto written = programmer::writeChangedBlocks(s, plan.sel, image);
           if (!written) return failed(written.error());
@@ -284,7 +284,7 @@ JobOutcome transferSteps(device::Session& s, const device::DeviceInfo& device, c
         if (!goOn) return interrupted();
       }
       face.stepStarts(Step::Verify);
-      s.report.poruka({device::Phrase::Verifying, plan.file});
+      s.report.logLine({device::Phrase::Verifying, plan.file});
       // A write's own read-back stays exact: the ranges are for chips written apart.
       const std::span<const image::SkipRange> skip =
           plan.op == Transfer::ChipVerify ? std::span<const image::SkipRange>(plan.skip) : std::span<const image::SkipRange>();
@@ -349,7 +349,7 @@ JobOutcome transferSteps(device::Session& s, const device::DeviceInfo& device, c
       const std::size_t size = emulator::imageSize(device.signature);
       o.sha256 = shaOf(image.first(std::min(image.size(), size)));
       face.stepStarts(Step::Compare);
-      s.report.poruka({device::Phrase::Verifying, plan.file});
+      s.report.logLine({device::Phrase::Verifying, plan.file});
       auto c = emulator::compareEmulator(s, image, judgedLength(plan, size));
       if (!c) return failed(c.error());
       stepDone(Step::Compare, &c->comparison);

@@ -54,7 +54,7 @@ class Reporter {
 
   // --- the log ---
   // Appends one line (an empty text gives an empty line).
-  virtual void poruka(const LogLine& line) = 0;
+  virtual void logLine(const LogLine& line) = 0;
   // A new operation's log starts here. A face that shows lines as they come (a terminal) has
   // nothing to clear.
   virtual void clearLog() {}

@@ -12,10 +12,10 @@ namespace quillet::device {
 
 using namespace quillet::link;
 
-void Session::bDisconnectClick() {
+void Session::disconnect() {
   conn.closecom();
-  report.poruka("Disconnected.");
-  report.poruka("");
+  report.logLine("Disconnected.");
+  report.logLine("");
 }
 
 Error Session::failure(Error e) const {
@@ -25,9 +25,9 @@ Error Session::failure(Error e) const {
 
 Error Session::failOperation(Error e) {
   e = failure(std::move(e));
-  report.poruka(LogLine::failure(e));
-  bDisconnectClick();
-  report.poruka("");
+  report.logLine(LogLine::failure(e));
+  disconnect();
+  report.logLine("");
   return e;
 }
 
@@ -126,18 +126,18 @@ Result<DeviceInfo> connectSteps(Session& s, ConnectAs as, const std::string& por
   if (len < 0) return ErrorCode::NoVersionReply;
   DeviceInfo info;
   info.version.assign(reinterpret_cast<const char*>(reply.data()), static_cast<std::size_t>(len));
-  r.poruka("Connected.");
-  r.poruka("");
-  r.poruka({Phrase::Version, info.version});
+  r.logLine("Connected.");
+  r.logLine("");
+  r.logLine({Phrase::Version, info.version});
   const bool full = info.version.find("eee ") != std::string::npos;
   const bool lite = info.version.find("eep ") != std::string::npos;
   if (!full && !lite) {
-    r.poruka("Wrong device detected!");
+    r.logLine("Wrong device detected!");
     return ErrorCode::WrongDevice;
   }
   info.kind = full ? DeviceKind::Full : DeviceKind::Lite;
   if (lite && as == ConnectAs::Spy) {
-    r.poruka("Lite version detected. Option not supported!");
+    r.logLine("Lite version detected. Option not supported!");
     return ErrorCode::LiteVersion;
   }
 
@@ -145,7 +145,7 @@ Result<DeviceInfo> connectSteps(Session& s, ConnectAs as, const std::string& por
   len = c.get_cmd(reply);
   if (len < 0) return ErrorCode::NoSerialReply;
   info.serial = parseSerial(reply.data(), len);
-  r.poruka({Phrase::SerialNumber, std::to_string(info.serial)});
+  r.logLine({Phrase::SerialNumber, std::to_string(info.serial)});
 
   c.send_cmd(CMD_SIGNATURE, nullptr, 0);
   len = c.get_cmd(reply);
@@ -161,19 +161,19 @@ Result<DeviceInfo> bInfoClick(Session& s, ConnectAs as, const std::string& portN
   s.setPortName(portName);
   Reporter& r = s.report;
   r.clearLog();
-  r.poruka("Connecting...");
+  r.logLine("Connecting...");
   Result<DeviceInfo> result = connectSteps(s, as, portName, baudText);
   if (!result) result = s.failure(result.error());
   if (!result) {
-    r.poruka(LogLine::failure(result.error()));
+    r.logLine(LogLine::failure(result.error()));
     s.conn.closecom();
-    r.poruka("");
+    r.logLine("");
     return result;
   }
   s.setDevice(result.value());
   s.setProgress(s.maxValue());
-  r.poruka("");
-  r.poruka("");
+  r.logLine("");
+  r.logLine("");
   return result;
 }
 

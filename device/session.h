@@ -21,7 +21,7 @@ namespace quillet::device {
 struct Selection {
   int family = 0;      // index in ee_family
   int model = 0;       // index of the model within the family
-  int debugLevel = 0;  // 0 trace off, 1 trace on
+  bool trace = false;  // the emulation sends its trace words (the run's level byte 1, else 0)
 };
 
 // Whether an emulation or capture runs: what the next Start does.
@@ -45,7 +45,7 @@ class Session {
   Session(link::Connection& conn, Reporter& report) : conn(conn), report(report) {}
 
   // Closes the port, logs "Disconnected." and an empty line.
-  void bDisconnectClick();
+  void disconnect();
   // "Error: N", Disconnect, an empty line: the ending of a failed operation. Returns e, as
   // PortGone when the port went away (see failure).
   Error failOperation(Error e);

@@ -57,9 +57,9 @@ auto judgeRead(Session& s, Result<std::vector<std::uint8_t>> read, Judge&& judge
     -> Result<decltype(judge(std::move(read.value())).result)> {
   if (!read) return s.failOperation(read.error());
   auto verdict = judge(std::move(read.value()));
-  s.report.poruka(verdict.good ? LogLine(verdict.text) : LogLine(Phrase::Mismatch, verdict.text));
+  s.report.logLine(verdict.good ? LogLine(verdict.text) : LogLine(Phrase::Mismatch, verdict.text));
   if (fillGauge) s.setProgress(s.maxValue());
-  s.report.poruka("");
+  s.report.logLine("");
   return std::move(verdict.result);
 }
 

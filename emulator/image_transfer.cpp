@@ -35,15 +35,15 @@ image::Target emulatorTarget(std::uint32_t chipSignature) { return {imageSize(ch
 
 void uploadPrologue(device::Session& s, const device::LogLine& firstLine) {
   s.setProgress(0);
-  s.report.poruka(firstLine);
+  s.report.logLine(firstLine);
 }
 
 device::Result<Image> bUploadClick(device::Session& s, std::span<const std::uint8_t> bytes) {
   const auto image = bytes.first(std::min(bytes.size(), imageSize(s)));
   s.setMaxValue(static_cast<int>(image.size()));
   if (const auto sent = device::writeBlocks(s, image, kUploadBlocks); !sent) return s.failOperation(sent.error());
-  s.report.poruka("Uploaded.");
-  s.report.poruka("");
+  s.report.logLine("Uploaded.");
+  s.report.logLine("");
   return Image(image.begin(), image.end());
 }
 
@@ -55,8 +55,8 @@ device::Result<ChangedUpload> uploadChangedBlocks(device::Session& s, std::span<
   if (!memory) return s.failOperation(memory.error());
   const std::vector<std::size_t> changed = device::changedBlocks(image, memory.value());
   if (changed.empty()) {
-    s.report.poruka("The emulator already holds the image.");
-    s.report.poruka("");
+    s.report.logLine("The emulator already holds the image.");
+    s.report.logLine("");
     return u;
   }
   s.setProgress(0);
@@ -64,15 +64,15 @@ device::Result<ChangedUpload> uploadChangedBlocks(device::Session& s, std::span<
   if (const auto sent = device::writeBlocks(s, image, kUploadBlocks, changed); !sent)
     return s.failOperation(sent.error());
   u.blocksWritten = changed.size();
-  s.report.poruka("Uploaded " + std::to_string(u.blocksWritten) + " of " + std::to_string(u.blocks) + " blocks.");
-  s.report.poruka("");
+  s.report.logLine("Uploaded " + std::to_string(u.blocksWritten) + " of " + std::to_string(u.blocks) + " blocks.");
+  s.report.logLine("");
   return u;
 }
 
 void downloadPrologue(device::Session& s) {
   s.setProgress(0);
   s.setMaxValue(static_cast<int>(imageSize(s)));
-  s.report.poruka({device::Phrase::Downloading});
+  s.report.logLine({device::Phrase::Downloading});
 }
 
 device::Result<Image> downloadImage(device::Session& s) {
@@ -96,8 +96,8 @@ device::Result<Image> bDownloadClick(device::Session& s, const device::Save& sav
   device::Result<Image> memory = downloadImage(s);
   if (!memory) return s.failOperation(memory.error());
   if (const auto saved = save(memory.value()); !saved) return saved.error();
-  s.report.poruka("Downloaded.");
-  s.report.poruka("");
+  s.report.logLine("Downloaded.");
+  s.report.logLine("");
   return memory;
 }
 

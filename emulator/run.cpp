@@ -25,11 +25,11 @@ constexpr int kStopTries = 5;
 // when the click's failure path turned its caption.
 Error errorTail(device::Session& s, Error e) {
   e = s.failure(std::move(e));
-  s.report.poruka(device::LogLine::failure(e));
-  s.bDisconnectClick();
+  s.report.logLine(device::LogLine::failure(e));
+  s.disconnect();
   s.setRunState(s.runState() == RunState::Stopped ? RunState::Running : RunState::Stopped);
   s.report.capturing(false);
-  s.report.poruka("");
+  s.report.logLine("");
   return e;
 }
 
@@ -39,8 +39,8 @@ std::string traceLine(std::uint8_t b0, std::uint8_t b1) {
   return std::string(logstore::traceText(static_cast<std::uint16_t>(b0 | b1 << 8)));
 }
 
-void StartDebugThread(device::Session& s, int debugLevel) {
-  if (debugLevel <= 0) return;
+void startTraceReader(device::Session& s, bool trace) {
+  if (!trace) return;
   s.conn.comtimeouts(kReaderReadMs);
   // Trace words arrive as b0, b1. A read may end between the two bytes of a word, so an odd
   // byte is kept for the next read; a byte followed by a silent read is a lone byte and is lost.
@@ -66,7 +66,7 @@ void StartDebugThread(device::Session& s, int debugLevel) {
   });
 }
 
-void StopDebugThread(device::Session& s) {
+void stopTraceReader(device::Session& s) {
   s.conn.askReaderToStop();
   s.conn.pause(200);
   s.conn.stopReader();  // long gone by now; joining makes sure
@@ -79,25 +79,25 @@ device::Result<RunOutcome> emulatorStart(device::Session& s, const device::Selec
   r.clearLog();
   if (const auto err = device::setupError(device::setupExchange(c, device::kFamilyMicrowire, sel.model, device::kModeRun)))
     return *err;
-  const std::uint8_t level = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
+  const std::uint8_t level = sel.trace ? 1 : 0;
   c.send_cmd(CMD_RUN, &level, 1);
   std::uint8_t answer = 0;
   if (c.get(&answer, 1) == 0) return ErrorCode::RunNoAnswer;
   if (answer != SYNC_BYTE) return ErrorCode::RunWrongAnswer;
   s.resetTraceWords();
-  StartDebugThread(s, sel.debugLevel);
-  r.poruka("Emulator Started.");
+  startTraceReader(s, sel.trace);
+  r.logLine("Emulator Started.");
   s.setRunState(RunState::Running);
-  r.poruka("");
+  r.logLine("");
   return RunOutcome{RunState::Running, 0, 0};
 }
 
 device::Result<RunOutcome> emulatorStop(device::Session& s) {
   Connection& c = s.conn;
   device::Reporter& r = s.report;
-  StopDebugThread(s);
+  stopTraceReader(s);
   c.pause(100);
-  r.poruka("Stopping Emulator...");
+  r.logLine("Stopping Emulator...");
   s.setProgress(0);
   s.setMaxValue(kStopTries);
 
@@ -123,10 +123,10 @@ device::Result<RunOutcome> emulatorStop(device::Session& s) {
   }
   c.draincom();
   s.setRunState(RunState::Stopped);
-  r.poruka("Emulator Stopped.");
+  r.logLine("Emulator Stopped.");
   s.setProgress(s.maxValue());
   c.purgecom();
-  r.poruka("");
+  r.logLine("");
   return RunOutcome{RunState::Stopped, s.traceWords(), 0};
 }
 

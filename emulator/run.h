@@ -20,10 +20,6 @@ struct RunOutcome {
 // Returns where the run now stands, or the error logged.
 device::Result<RunOutcome> bStartClick(device::Session& s, const device::Selection& sel, SniffCapture& snif);
 
-// The sniffer's display step, for a face's tick (every 500 ms in the window): the capture's
-// new text into the log, the gauge from its last byte.
-void Timer1Timer(device::Session& s, SniffCapture& snif);
-
 // "TT:AAAA" for a trace word received as b0, b1.
 std::string traceLine(std::uint8_t b0, std::uint8_t b1);
 

@@ -13,9 +13,9 @@ device::Result<RunOutcome> snifferStart(device::Session& s, const device::Select
 device::Result<RunOutcome> snifferStop(device::Session& s, SniffCapture& snif);
 
 // Reader threads.
-void StartDebugThread(device::Session& s, int debugLevel);
-void StopDebugThread(device::Session& s);
-void StartDebugThread_i2c(device::Session& s, SniffCapture& snif);
-void StopDebugThread_i2c(device::Session& s);
+void startTraceReader(device::Session& s, bool trace);
+void stopTraceReader(device::Session& s);
+void startCaptureReader(device::Session& s, SniffCapture& snif);
+void stopCaptureReader(device::Session& s);
 
 }  // namespace quillet::emulator

@@ -79,12 +79,12 @@ std::string sniffText(const std::uint8_t* bytes, std::size_t n, bool& crPending)
   return out;
 }
 
-void StartDebugThread_i2c(device::Session& s, SniffCapture& snif) {
+void startCaptureReader(device::Session& s, SniffCapture& snif) {
   s.conn.comtimeouts(kReaderReadMs);
   s.conn.startReader([&snif](std::span<const std::uint8_t> bytes) { capture(snif, bytes); });
 }
 
-void StopDebugThread_i2c(device::Session& s) {
+void stopCaptureReader(device::Session& s) {
   // Joining replaces a fixed wait: the capture ends within one 10 ms read.
   s.conn.stopReader();
 }
@@ -101,21 +101,21 @@ device::Result<RunOutcome> snifferStart(device::Session& s, const device::Select
   snif.snifShownWhole = false;
   s.setProgress(0);
   s.setMaxValue(kCaptureGaugeMax);
-  r.poruka("Sniffer Started.");
-  r.poruka("");
+  r.logLine("Sniffer Started.");
+  r.logLine("");
   r.capturing(true);
-  const std::uint8_t level = static_cast<std::uint8_t>(sel.debugLevel & 0xFF);
+  const std::uint8_t level = sel.trace ? 1 : 0;
   c.send_cmd(CMD_RUN, &level, 1);
   std::uint8_t answer = 0;
   if (c.get(&answer, 1) != 1) return device::ErrorCode::RunNoAnswer;
   if (answer != SYNC_BYTE) return device::ErrorCode::RunWrongAnswer;
   s.setRunState(RunState::Running);
-  StartDebugThread_i2c(s, snif);
-  r.poruka("");
+  startCaptureReader(s, snif);
+  r.logLine("");
   return RunOutcome{RunState::Running, 0, 0};
 }
 
-void Timer1Timer(device::Session& s, SniffCapture& snif) {
+void showCapture(device::Session& s, SniffCapture& snif) {
   const std::int32_t len = snif.snifLen.load(std::memory_order_acquire);
   if (len == snif.snifShownLen) return;
   // The log shows bytes 1..snifShownLen once a tick has drawn them; then only the new bytes
@@ -145,7 +145,7 @@ device::Result<RunOutcome> snifferStop(device::Session& s, SniffCapture& snif) {
     if (snif.snifEndFlag != 0) break;
   }
   if (snif.snifEndFlag == 0) {
-    StopDebugThread_i2c(s);
+    stopCaptureReader(s);
     // No end byte: the whole capture is text. Shown as the good stop shows it, so a capture
     // that ends in a line end does not leave an empty line above the error.
     r.capturing(false);
@@ -153,14 +153,14 @@ device::Result<RunOutcome> snifferStop(device::Session& s, SniffCapture& snif) {
     return device::ErrorCode::CaptureNotEnded;
   }
   c.pause(100);
-  StopDebugThread_i2c(s);
+  stopCaptureReader(s);
   r.capturing(false);
 
   // Every captured byte but the last, which is normally the end byte.
   r.replaceLog(finalText(snif, snif.snifLen.load() - 1));
-  r.poruka("");
-  r.poruka("");
-  r.poruka("Stopping Sniffer...");
+  r.logLine("");
+  r.logLine("");
+  r.logLine("Stopping Sniffer...");
 
   s.setProgress(0);
   s.setMaxValue(kSyncGaugeMax);
@@ -168,9 +168,9 @@ device::Result<RunOutcome> snifferStop(device::Session& s, SniffCapture& snif) {
   c.draincom();
   c.comtimeouts(kCommandReadMs);
   s.setProgress(s.maxValue());
-  r.poruka("Sniffer Stopped.");
+  r.logLine("Sniffer Stopped.");
   s.setRunState(RunState::Stopped);
-  r.poruka("");
+  r.logLine("");
   return RunOutcome{RunState::Stopped, 0, snif.snifLen.load()};
 }
 

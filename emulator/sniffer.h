@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "device/session.h"
+
 namespace quillet::emulator {
 
 inline constexpr std::size_t kSnifBufSize = 131076;  // end flag + 131075 captured bytes
 
-// Filled by the capture thread, shown by the display tick (Timer1Timer) and the stop. The
+// Filled by the capture thread, shown by the display tick (showCapture) and the stop. The
 // capture thread stores bytes at snifBuf[1..] and then raises snifLen (release); readers load
 // snifLen (acquire) before they look at the bytes.
 struct SniffCapture {
@@ -31,5 +33,9 @@ struct SniffCapture {
 // Captured sniffer bytes as log text: printable text as it is, CR, LF and CR LF as one line
 // end, tab kept, every other byte as \xHH. crPending carries a CR across chunk boundaries.
 std::string sniffText(const std::uint8_t* bytes, std::size_t n, bool& crPending);
+
+// The sniffer's display step, for a face's tick (every 500 ms in the window): the capture's
+// new text into the log, the gauge from its last byte.
+void showCapture(device::Session& s, SniffCapture& snif);
 
 }  // namespace quillet::emulator

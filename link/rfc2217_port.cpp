@@ -32,13 +32,13 @@ constexpr int kLineAckMs = 1000;
 constexpr int kAckMs = 100;
 constexpr int kReceivePollMs = 50;  // how soon the receiver notices shutdown() on every OS
 
-class NetworkPort final : public Port {
+class Rfc2217Port final : public Port {
  public:
-  NetworkPort(std::string name, std::unique_ptr<TcpSocket> sock) : name_(std::move(name)), sock_(std::move(sock)) {
+  Rfc2217Port(std::string name, std::unique_ptr<TcpSocket> sock) : name_(std::move(name)), sock_(std::move(sock)) {
     receiver_ = std::thread([this] { receiveLoop(); });
   }
 
-  ~NetworkPort() override {
+  ~Rfc2217Port() override {
     {
       std::lock_guard lock(m_);
       closing_.store(true);
@@ -143,14 +143,14 @@ class NetworkPort final : public Port {
   // While one lives (with m_ held), the receiver reads on past a full queue: the server's
   // answer may be queued in TCP behind data that nobody reads while the answer is awaited.
   struct Awaiting {
-    explicit Awaiting(NetworkPort& p) : port(p) {
+    explicit Awaiting(Rfc2217Port& p) : port(p) {
       ++port.awaiting_;
       port.room_.notify_all();
     }
     ~Awaiting() { --port.awaiting_; }
     Awaiting(const Awaiting&) = delete;
     Awaiting& operator=(const Awaiting&) = delete;
-    NetworkPort& port;
+    Rfc2217Port& port;
   };
 
   // Sends with m_ held, so commands and data leave in the order they were made.
@@ -270,13 +270,13 @@ std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why)
   if (addr->raw) return openRawTcpPort(name, *addr, why);
   auto sock = connectTcp(addr->host, addr->port, kConnectMs, why);
   if (!sock) return nullptr;
-  auto port = std::make_unique<NetworkPort>(name, std::move(sock));
+  auto port = std::make_unique<Rfc2217Port>(name, std::move(sock));
   if (!port->negotiate(why)) return nullptr;
   return port;
 }
 
 std::size_t networkQueuePeak(const Port& port) {
-  const auto* net = dynamic_cast<const NetworkPort*>(&port);
+  const auto* net = dynamic_cast<const Rfc2217Port*>(&port);
   return net ? net->queuePeak() : rawTcpQueuePeak(port);
 }
 

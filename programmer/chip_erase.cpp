@@ -20,14 +20,14 @@ device::Result<ChipCheck> readAndCheck(device::Session& s, const device::Selecti
 }  // namespace
 
 device::Result<ChipCheck> eraseChip(device::Session& s, const device::Selection& sel) {
-  s.report.poruka("Erasing...");
+  s.report.logLine("Erasing...");
   // An empty image: the write pads the whole chip with 0xFF.
   if (const auto done = writeChip(s, sel, {}); !done) return s.failOperation(done.error());
   return readAndCheck(s, sel, "Erased.");
 }
 
 device::Result<ChipCheck> blankCheckChip(device::Session& s, const device::Selection& sel) {
-  s.report.poruka("Blank checking...");
+  s.report.logLine("Blank checking...");
   return readAndCheck(s, sel, "Blank.");
 }
 

@@ -77,9 +77,9 @@ device::Result<ChangedWrite> writeChangedBlocks(device::Session& s, const device
   if (!chip) return s.failOperation(chip.error());
   const std::vector<std::size_t> changed = device::changedBlocks(w.chip, chip.value());
   if (changed.empty()) {
-    s.report.poruka("The chip already holds the image.");
+    s.report.logLine("The chip already holds the image.");
     s.setProgress(s.maxValue());
-    s.report.poruka("");
+    s.report.logLine("");
     return w;
   }
   s.setProgress(0);
@@ -90,30 +90,30 @@ device::Result<ChangedWrite> writeChangedBlocks(device::Session& s, const device
   if (const auto done = device::writeBlocks(s, w.chip, kChipBlocks, changed); !done)
     return s.failOperation(done.error());
   w.blocksWritten = changed.size();
-  s.report.poruka("Wrote " + std::to_string(w.blocksWritten) + " of " + std::to_string(w.blocks) + " blocks.");
+  s.report.logLine("Wrote " + std::to_string(w.blocksWritten) + " of " + std::to_string(w.blocks) + " blocks.");
   s.setProgress(s.maxValue());
-  s.report.poruka("");
+  s.report.logLine("");
   return w;
 }
 
 device::Result<Image> bReadEEClick(device::Session& s, const device::Selection& sel, const device::Save& save) {
-  s.report.poruka("Reading...");
+  s.report.logLine("Reading...");
   device::Result<Image> chip = readChip(s, sel);
   if (!chip) return s.failOperation(chip.error());
   const device::Result<std::string> saved = save(chip.value());
   if (!saved) return saved.error();
-  s.report.poruka({device::Phrase::SavedTo, saved.value()});
+  s.report.logLine({device::Phrase::SavedTo, saved.value()});
   s.setProgress(s.maxValue());
-  s.report.poruka("");
+  s.report.logLine("");
   return chip;
 }
 
 device::Result<Image> bWriteEEClick(device::Session& s, const device::Selection& sel,
                                     std::span<const std::uint8_t> bytes) {
   if (const auto done = writeChip(s, sel, bytes); !done) return s.failOperation(done.error());
-  s.report.poruka({device::Phrase::Written});
+  s.report.logLine({device::Phrase::Written});
   s.setProgress(s.maxValue());
-  s.report.poruka("");
+  s.report.logLine("");
   return image::writtenImage(bytes, chipSize(sel));
 }
 

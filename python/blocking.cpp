@@ -13,7 +13,7 @@ constexpr std::size_t kMaxLines = 10000;
 
 }  // namespace
 
-void Reporter::poruka(const device::LogLine& line) {
+void Reporter::logLine(const device::LogLine& line) {
   std::lock_guard lock(m_);
   if (lines_.size() < kMaxLines) lines_.push_back(device::logText(line));
 }

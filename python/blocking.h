@@ -35,7 +35,7 @@ class Reporter final : public device::Reporter {
     virtual void gap() = 0;
   };
 
-  void poruka(const device::LogLine& line) override;
+  void logLine(const device::LogLine& line) override;
   void traceWords(std::vector<std::uint16_t> words) override;
   void traceGap() override;
   void setMaxValue(int value) override;

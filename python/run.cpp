@@ -25,7 +25,7 @@ std::string secondsText(double s) {
 Run::Run(py::object device, int model, std::optional<double> timeout)
     : deviceObject_(std::move(device)),
       device_(deviceObject_.cast<Device&>()),
-      sel_{device::kFamilyMicrowire, model, 1},
+      sel_{device::kFamilyMicrowire, model, true},
       geometry_(std::make_shared<const trace::Geometry>(*trace::Geometry::ofModel(model))),
       timeout_(timeout),
       decoder_(*geometry_),
@@ -187,7 +187,7 @@ trace::AddressCounts Run::counts(std::uint32_t address) const {
 }
 
 Capture::Capture(py::object device, int model)
-    : deviceObject_(std::move(device)), device_(deviceObject_.cast<Device&>()), sel_{device::kFamilyI2C, model, 0} {}
+    : deviceObject_(std::move(device)), device_(deviceObject_.cast<Device&>()), sel_{device::kFamilyI2C, model, false} {}
 
 Capture::~Capture() {
   if (running_) {

@@ -19,7 +19,7 @@ inline device::Result<programmer::Image> readToFile(device::Session& s, const de
 
 inline device::Result<programmer::Image> writeFromFile(device::Session& s, const device::Selection& sel,
                                                        const std::string& path, const image::FileOptions& o = {}) {
-  s.report.poruka({device::Phrase::Writing, path});
+  s.report.logLine({device::Phrase::Writing, path});
   const auto file = device::loadImage(path, programmer::chipTarget(sel), o);
   if (!file) return file.error();
   return programmer::bWriteEEClick(s, sel, file->bytes);
@@ -48,7 +48,7 @@ inline device::Result<programmer::Verification> verifyFile(device::Session& s, c
   const image::Target target = programmer::chipTarget(sel);
   const auto file = device::loadImage(path, target, o);
   if (!file) return file.error();
-  s.report.poruka({device::Phrase::Verifying, path});
+  s.report.logLine({device::Phrase::Verifying, path});
   return programmer::verifyChip(s, sel, file->bytes, judgedLength(*file, target, o));
 }
 
@@ -57,7 +57,7 @@ inline device::Result<emulator::Comparison> compareFile(device::Session& s, cons
   const image::Target target = emulator::emulatorTarget(s.device().signature);
   const auto file = device::loadImage(path, target, o);
   if (!file) return file.error();
-  s.report.poruka({device::Phrase::Verifying, path});
+  s.report.logLine({device::Phrase::Verifying, path});
   return emulator::compareEmulator(s, file->bytes, judgedLength(*file, target, o));
 }
 

@@ -22,7 +22,7 @@ class RecordingReport : public device::Reporter {
   std::vector<int> progressSeen;  // every value shown
   bool captureShown = false;
 
-  void poruka(const device::LogLine& line) override {
+  void logLine(const device::LogLine& line) override {
     std::lock_guard lock(m_);
     log.push_back(device::logText(line));
     if (line.error) failures.push_back(*line.error);

@@ -152,7 +152,7 @@ TEST_F(Run, DebugOnTracesEveryAccessInOrder) {
   sim::Config cfg;
   cfg.target = {{2, 0x31A, std::nullopt}, {0, 0x000, std::nullopt}, {3, 0x3FFF, std::nullopt}, {1, 0x005, 0x77}};
   connect(cfg, sim::SimDevice::Time::Real);
-  b->sel.debugLevel = 1;
+  b->sel.trace = true;
   click();
   EXPECT_TRUE(b->conn->readerRunning());
   EXPECT_EQ(b->dev->timeoutsSet.back().readTotalConstant, 10u);

@@ -243,11 +243,11 @@ TEST(HexToInt, Cases) {
 TEST(Disconnect, ClosesAndLogsEvenWithNoPortOpen) {
   SimBench b;
   b.connect();
-  b.session.bDisconnectClick();
+  b.session.disconnect();
   EXPECT_FALSE(b.conn->isOpen());
   EXPECT_THAT(Lines(b.report.log.end() - 2, b.report.log.end()), ElementsAre("Disconnected.", ""));
   b.report.log.clear();
-  b.session.bDisconnectClick();
+  b.session.disconnect();
   EXPECT_THAT(b.report.log, ElementsAre("Disconnected.", ""));
   EXPECT_EQ(b.dev->closes, 1);
 }

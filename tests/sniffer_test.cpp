@@ -161,7 +161,7 @@ TEST_F(Sniffer, RunAnswerOtherThanSyncIsError5AfterStarted) {
   sim::Config cfg;
   cfg.runAnswer = 'X';
   connect(cfg);
-  b->sel.debugLevel = 1;
+  b->sel.trace = true;
   click();
   EXPECT_EQ(sent().back(), 0x07);  // check byte of the run frame with level 1: 0x06 ^ 0x01
   EXPECT_THAT(b->report.log, ElementsAre("Sniffer Started.", "", "Error: 5", "Disconnected.", "", ""));
@@ -213,7 +213,7 @@ struct Tick : ::testing::Test {
     b.report.log = {"Sniffer Started.", ""};
     b.report.setMaxValue(38);
   }
-  void tick() { emulator::Timer1Timer(b.session, b.snif); }
+  void tick() { emulator::showCapture(b.session, b.snif); }
   SimBench b;
 };
 

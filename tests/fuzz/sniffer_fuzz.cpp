@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (started->state != device::RunState::Running) fuzz::broken("sniffer started but not running");
   if (!b.conn.readerRunning()) fuzz::broken("sniffer started without its capture thread");
   b.dev.waitReaderDrained();
-  for (int i = 0; i < ticks; ++i) emulator::Timer1Timer(b.session, *snif);
+  for (int i = 0; i < ticks; ++i) emulator::showCapture(b.session, *snif);
   const auto stopped = emulator::bStartClick(b.session, b.sel, *snif);
   if (b.conn.readerRunning()) fuzz::broken("capture thread still running after stop");
   if (b.session.runState() != device::RunState::Stopped) fuzz::broken("sniffer stopped but still running");

@@ -32,7 +32,7 @@ using namespace quillet;
 // to show here.
 class ConsoleReport final : public device::Reporter {
  public:
-  void poruka(const device::LogLine& line) override { print(device::logText(line) + "\n"); }
+  void logLine(const device::LogLine& line) override { print(device::logText(line) + "\n"); }
   void replaceLog(const std::string& text) override { print(text + "\n"); }
   void appendLogText(const std::string& text) override { print(text); }
   void traceWords(std::vector<std::uint16_t> words) override {
@@ -69,7 +69,7 @@ bool connected(const std::string& port, device::ConnectAs as, Op op) {
   device::Session s(conn, report);
   if (!device::bInfoClick(s, as, port, "4000000")) return false;
   const bool ok = op(s);
-  if (ok) s.bDisconnectClick();
+  if (ok) s.disconnect();
   return ok;
 }
 
@@ -140,7 +140,7 @@ int main(int argc, char** argv) {
     ConsoleReport report;
     device::Session s(conn, report);
     ok = device::bInfoClick(s, device::ConnectAs::Spy, a[1], a.size() == 3 ? a[2] : "4000000").ok();
-    if (ok) s.bDisconnectClick();
+    if (ok) s.disconnect();
   } else if ((a[0] == "emu-upload" || a[0] == "emu-download") && a.size() == 3) {
     const bool up = a[0] == "emu-upload";
     ok = connected(a[1], device::ConnectAs::Spy, [&](device::Session& s) {
@@ -158,7 +158,7 @@ int main(int argc, char** argv) {
     const bool write = a[0] == "chip-write";
     ok = connected(a[1], device::ConnectAs::Programmer, [&](device::Session& s) {
       if (!write) return succeeded(programmer::bReadEEClick(s, sel, device::saveTo(a[3], {})));
-      s.report.poruka({device::Phrase::Writing, a[3]});
+      s.report.logLine({device::Phrase::Writing, a[3]});
       const auto file = device::loadImage(a[3], programmer::chipTarget(sel), {});
       return succeeded(file) && succeeded(programmer::bWriteEEClick(s, sel, file->bytes)) &&
              verify(s, sel, file->bytes);
