@@ -4,6 +4,7 @@
 #   scripts/fuzz-long.sh [SECONDS]     each target for SECONDS (default 600), corpus kept in
 #                                      build-fuzz/corpus/<target>
 #   scripts/fuzz-long.sh --smoke       each target for 20000 inputs plus the seeds (CI)
+#   scripts/fuzz-long.sh --build       only build them (CI builds them while other tests run)
 #   FUZZ_TARGETS="connect upload" ...  only these targets
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +18,7 @@ CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=
   -DQUILLET_FUZZ=ON -DQUILLET_GUI=OFF -DQUILLET_BENCH=OFF "${launcher[@]}" >/dev/null
 targets=${FUZZ_TARGETS:-$(ls tests/fuzz/*_fuzz.cpp | sed 's|.*/||; s|_fuzz\.cpp$||')}
 cmake --build build-fuzz --target $(for t in $targets; do echo "fuzz_$t"; done)
+if [ "${1:-}" = "--build" ]; then exit 0; fi
 for t in $targets; do
   corpus=build-fuzz/corpus/$t
   mkdir -p "$corpus" "build-fuzz/crashes/$t"

@@ -12,6 +12,7 @@ packages+=(scdoc bash-completion)  # the man pages (scdoc to roff); the completi
 packages+=(zsh fish)  # the completion scripts are tried in each shell
 packages+=(gtkwave)  # its vcd2fst and fst2vcd read back the trace exported as VCD in the tests
 packages+=(lintian desktop-file-utils appstream man-db)  # checks of the Debian package in CI
+packages+=(mold ccache)  # faster links; a compiler cache where the machine keeps one (test.sh)
 packages+=(pybind11-dev python3-dev python3-pytest python3-pytest-xdist)  # the Python module quillet and its tests (side by side)
 missing=()
 for p in "${packages[@]}"; do
