@@ -13,8 +13,7 @@
 #include "device/catalogue.h"
 #include "emulator/image_transfer.h"
 #include "image/compare.h"
-#include "programmer/chip_transfer.h"
-#include "programmer/verify.h"
+#include "job/transfer.h"
 
 namespace quillet::app {
 
@@ -40,24 +39,52 @@ QString differenceText(const image::Comparison& c) {
       .arg(hexByte(c.fileByte), hexByte(c.chipByte));
 }
 
-}  // namespace
+// The emulator's side: the upload, then the memory downloaded and compared. No other face
+// reads an upload back, so this pair is the window's own.
+job::JobOutcome uploadAndCompare(device::Session& s, std::span<const std::uint8_t> bytes, job::JobFace& face) {
+  job::JobOutcome o;
+  emulator::uploadPrologue(s, "Upload edited image to emulator...");
+  auto uploaded = emulator::bUploadClick(s, bytes);
+  if (!uploaded) {
+    o.ending = job::Ending::Failed;
+    o.error = uploaded.error();
+    return o;
+  }
+  face.stepEnds(job::Step::Upload, nullptr);
+  s.report.logLine("Verifying edited image...");
+  auto c = emulator::compareEmulator(s, bytes, bytes.size());
+  if (!c) {
+    o.ending = job::Ending::Failed;
+    o.error = c.error();
+    return o;
+  }
+  o.comparison = c->comparison;
+  o.bytes = std::move(c.value().memory);
+  if (!c->same()) o.ending = job::Ending::Differs;
+  return o;
+}
 
-// What the device holds once it was sent, and how it compares with what was sent.
-struct ReadBack {
-  image::Comparison comparison;
-  std::vector<std::uint8_t> bytes;
+// What a hex view's send tells the window: whether the bytes went out, so that a failure
+// after it is the read back's.
+class SendFace final : public job::JobFace {
+ public:
+  void stepEnds(job::Step step, const image::Comparison*) override {
+    if (step == job::Step::Write || step == job::Step::Upload) sent = true;
+  }
+  bool sent = false;
 };
 
+}  // namespace
+
 // One device the hex view sends its edited bytes to: the button whose set follows, how much it
-// holds, the two steps (each logging its own first line), the title of what it read back, and
-// what the view's status says.
+// holds, the job that sends them and reads them back (each step logging its own first line),
+// the title of what it read back, and what the view's status says.
 struct TForm1::EditedSend {
   Button button;
   int family;
   std::size_t size;
   QString title;
-  std::function<device::Result<std::vector<std::uint8_t>>(std::span<const std::uint8_t>)> send;
-  std::function<device::Result<ReadBack>(std::span<const std::uint8_t>)> readBack;
+  std::function<job::JobOutcome(std::span<const std::uint8_t>, job::JobFace&)> sendAndReadBack;
   QString tooLarge;        // %1 the image's bytes, %2 what the device holds
   QString sendFailed;      // %1 the log's error number
   QString readBackFailed;  // %1 the log's error number
@@ -69,20 +96,15 @@ struct TForm1::EditedSend {
 DeviceOutcome TForm1::sendEdited(const EditedSend& how, const std::vector<std::uint8_t>& image) {
   if (image.size() > how.size)
     return {false, how.tooLarge.arg(static_cast<qulonglong>(image.size())).arg(static_cast<qulonglong>(how.size)), {}};
-  std::optional<device::Error> sendFailed;
-  std::optional<device::Result<ReadBack>> back;
+  SendFace face;
+  job::JobOutcome o;
   runClick(how.button, how.family, [&]() -> std::optional<device::Error> {
-    sendFailed = how.send(image).failure();
-    if (sendFailed) return sendFailed;
-    back = how.readBack(image);
-    return back->failure();
+    o = how.sendAndReadBack(image, face);
+    return o.error;
   });
-  if (sendFailed) return {false, how.sendFailed.arg(sendFailed->logNumber()), {}};
-  if (!back->ok()) return {false, how.readBackFailed.arg(back->error().logNumber()), {}};
-  ReadBack& read = back->value();
-  const image::Comparison comparison = read.comparison;
-  keepImage(std::move(read.bytes), how.title);
-  if (!comparison.same()) return {false, how.differs + differenceText(comparison) + '.', {}};
+  if (o.error) return {false, (face.sent ? how.readBackFailed : how.sendFailed).arg(o.error->logNumber()), {}};
+  keepImage(std::move(o.bytes), how.title);
+  if (o.ending == job::Ending::Differs) return {false, how.differs + differenceText(*o.comparison) + '.', {}};
   return {true, how.done, how.holder};
 }
 
@@ -92,15 +114,9 @@ DeviceOutcome TForm1::writeImageToChip(const std::vector<std::uint8_t>& image) {
   return sendEdited(
       {Button::bWriteEE, sel.family, static_cast<std::size_t>(device::modelSize(sel.family, sel.model)),
        QStringLiteral("Chip"),
-       [this, sel](std::span<const std::uint8_t> bytes) {
-         session_->report.logLine("Writing edited image...");
-         return programmer::bWriteEEClick(*session_, sel, bytes);
-       },
-       [this, sel](std::span<const std::uint8_t> bytes) -> device::Result<ReadBack> {
-         session_->report.logLine("Verifying edited image...");
-         auto v = programmer::verifyChip(*session_, sel, bytes, bytes.size());
-         if (!v) return v.error();
-         return ReadBack{v->comparison, std::move(v.value().chip)};
+       [this, sel](std::span<const std::uint8_t> bytes, job::JobFace& face) {
+         const job::ChipWrite w{sel, false, true, bytes.size(), "Writing edited image...", "Verifying edited image..."};
+         return job::writeChip(*session_, w, bytes, face);
        },
        QStringLiteral("The image has %1 bytes; the ") + model + QStringLiteral(" holds %2. Nothing was written."),
        QStringLiteral("The write failed (Error: %1); the chip may hold part of the image."),
@@ -113,16 +129,7 @@ DeviceOutcome TForm1::writeImageToChip(const std::vector<std::uint8_t>& image) {
 DeviceOutcome TForm1::uploadImageToEmulator(const std::vector<std::uint8_t>& image) {
   return sendEdited(
       {Button::bUpload, device::kFamilyMicrowire, emulator::imageSize(*session_), QStringLiteral("Emulator"),
-       [this](std::span<const std::uint8_t> bytes) {
-         emulator::uploadPrologue(*session_, "Upload edited image to emulator...");
-         return emulator::bUploadClick(*session_, bytes);
-       },
-       [this](std::span<const std::uint8_t> bytes) -> device::Result<ReadBack> {
-         session_->report.logLine("Verifying edited image...");
-         auto c = emulator::compareEmulator(*session_, bytes, bytes.size());
-         if (!c) return c.error();
-         return ReadBack{c->comparison, std::move(c.value().memory)};
-       },
+       [this](std::span<const std::uint8_t> bytes, job::JobFace& face) { return uploadAndCompare(*session_, bytes, face); },
        QStringLiteral("The image has %1 bytes; the emulator holds %2. Nothing was uploaded."),
        QStringLiteral("The upload failed (Error: %1)."),
        QStringLiteral("Uploaded, but the read back failed (Error: %1)."),

@@ -12,6 +12,8 @@
 #include "device/catalogue.h"
 #include "device/session.h"
 #include "emulator/image_transfer.h"
+#include "job/errors.h"
+#include "job/ports.h"
 #include "link/port_list.h"
 
 namespace quillet::cli {
@@ -36,7 +38,7 @@ int cmdPorts(const Common& c, bool namesOnly) {
   }
   if (c.json) {
     Json list = Json::array();
-    for (const auto& p : ports) list.push_back({{"name", p}, {"kind", kindName(portKind(p))}});
+    for (const auto& p : ports) list.push_back({{"name", p}, {"kind", job::kindName(job::portKind(p))}});
     return answer(Json{{"ports", list}}.dump(2) + "\n");
   }
   if (ports.empty() && !c.quiet) std::fprintf(stderr, "No serial ports found.\n");
@@ -44,7 +46,7 @@ int cmdPorts(const Common& c, bool namesOnly) {
   std::string text;
   for (const auto& p : ports) {
     const std::string label = link::portLabel(p);
-    text += label + "  " + kindName(portKind(p)) + (label != p ? "  " + p : "") + "\n";
+    text += label + "  " + job::kindName(job::portKind(p)) + (label != p ? "  " + p : "") + "\n";
   }
   return answer(text);
 }
@@ -121,16 +123,16 @@ int infoOnPorts(const Common& c, const std::vector<std::string>& ports) {
       code = cli.connected(*r, opened);
     }
     if (code != kOk && (rc == kOk || code < rc)) rc = code;
-    Json entry = {{"port", port}, {"name", shortPortName(port)}};
-    std::string block = "Port:            " + shortPortName(port) + "\n";
+    Json entry = {{"port", port}, {"name", job::shortPortName(port)}};
+    std::string block = "Port:            " + job::shortPortName(port) + "\n";
     if (code == kOk) {
       entry.update(infoJson(r->value()));
       block += infoText(r->value());
     } else if (code == kInterrupted) {
-      entry["error"] = interruptedJson();
+      entry["error"] = job::interruptedJson();
       block += "Failed:          interrupted\n";
     } else if (r && !*r) {
-      entry["error"] = errorJson(r->error());
+      entry["error"] = job::errorJson(r->error());
       block += "Failed:          " + device::logText(device::LogLine::failure(r->error())) + " (" +
                device::describe(r->error()) + ")\n";
     } else {

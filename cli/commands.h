@@ -59,10 +59,10 @@ struct ChipArgs {
 };
 // The plan of a transfer command as typed, on one port or several; none (said on stderr) for a
 // model that is not in the catalogue.
-std::optional<TransferPlan> planFor(const Common& c, Transfer op, const ChipArgs& a);
+std::optional<job::TransferPlan> planFor(const Common& c, job::Transfer op, const ChipArgs& a);
 // A chip or emulator transfer on one port: a.model for the chip's, a.file the image to write or
 // compare, or the output; a.maxDiffs for a verify or compare.
-int cmdTransfer(const Common& c, Transfer op, const ChipArgs& a);
+int cmdTransfer(const Common& c, job::Transfer op, const ChipArgs& a);
 
 struct RunArgs {
   std::string model;

@@ -7,9 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "cli/platform.h"
 #include "cli/signals.h"
 #include "device/catalogue.h"
 #include "files/bin_file.h"
+#include "job/errors.h"
+#include "job/ports.h"
 #include "link/port_list.h"
 
 namespace quillet::cli {
@@ -37,25 +40,6 @@ int answer(const std::string& text) {
   return kOk;
 }
 
-nlohmann::json errorJson(const device::Error& e) {
-  const int number = e.logNumber();
-  nlohmann::json j = {{"name", e.name()}, {"number", number != 0 ? Json(number) : Json(nullptr)},
-                      {"meaning", device::meaning(e.code)}};
-  if (e.isFileError()) {
-    if (!e.reason.empty()) j["reason"] = e.reason;
-    if (e.line > 0) j["line"] = e.line;
-  } else if (const std::string why = device::openReason(e); !why.empty()) {
-    j["reason"] = why;
-  } else if (e.code == device::ErrorCode::PortGone) {
-    j["reason"] = device::sentence(e);
-  }
-  return j;
-}
-
-nlohmann::json interruptedJson() {
-  return {{"name", "interrupted"}, {"number", nullptr}, {"meaning", "ended by Ctrl+C"}};
-}
-
 namespace {
 
 // The error on stderr when nothing logged it (a file's), and with --json on stdout.
@@ -68,7 +52,7 @@ int reportFailure(const Common& c, const device::Error& e, TerminalFace* face) {
   if (e.code == device::ErrorCode::PortGone && face) face->sayError(device::sentence(e));
   const int rc = exitCodeOf(e);
   if (!c.json) return rc;
-  const int out = answer(Json{{"error", errorJson(e)}}.dump(2) + "\n");
+  const int out = answer(Json{{"error", job::errorJson(e)}}.dump(2) + "\n");
   return out != kOk ? out : rc;
 }
 
@@ -78,15 +62,6 @@ int failedBeforeDevice(const Common& c, const device::Error& e) { return reportF
 
 // "-o -": the standard output.
 bool isStdout(const std::string& path) { return path == "-"; }
-
-std::string kindName(PortKind k) {
-  switch (k) {
-    case PortKind::Usb: return "usb";
-    case PortKind::Simulator: return "simulator";
-    case PortKind::Other: return "serial";
-  }
-  return "serial";
-}
 
 Cli::Cli(const Common& c, TerminalFace::DataSink data)
     : common(c),
@@ -116,7 +91,7 @@ int Cli::choosePort(std::string& port) {
     return kFile;
   }
   if (!common.port.empty()) {
-    port = portFor(link::listPorts(), common.port);
+    port = job::portFor(link::listPorts(), common.port);
     return kOk;
   }
   return pickPort(port);
@@ -155,39 +130,25 @@ int Cli::interruptedExit() {
   return kInterrupted;
 }
 
-std::string portFor(const std::vector<std::string>& all, const std::string& asked, std::vector<std::string>* candidates) {
-  if (!asked.empty()) {
-    // -p takes what `ports` shows as well as a path.
-    const int i = link::findPort(all, asked);
-    return i >= 0 ? all[static_cast<std::size_t>(i)] : asked;
-  }
-  std::vector<std::string> fit;
-  for (const auto& p : all)
-    if (portKind(p) != PortKind::Other) fit.push_back(p);
-  std::string one = fit.size() == 1 ? fit.front() : std::string();
-  if (candidates) *candidates = std::move(fit);
-  return one;
-}
-
 int Cli::pickPort(std::string& port) {
   const auto all = link::listPorts();
   std::vector<std::string> fit;
-  port = portFor(all, {}, &fit);
+  port = job::portFor(all, {}, &fit);
   if (!port.empty()) return kOk;
   face.sayError(fit.empty() ? "No USB serial port and no simulator found; name a port with -p."
                             : "Several ports to choose from; name one with -p.");
-  for (const auto& p : all) face.sayError("  " + link::portLabel(p) + "  (" + kindName(portKind(p)) + ")");
+  for (const auto& p : all) face.sayError("  " + link::portLabel(p) + "  (" + job::kindName(job::portKind(p)) + ")");
   return kPort;
 }
 
-std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::optional<int> family) {
-  const auto m = findModel(typed);
+std::optional<job::ModelChoice> modelOrComplain(const std::string& typed, std::optional<int> family) {
+  const auto m = job::findModel(typed);
   if (!m) {
-    const auto near = nearMisses(typed, allModelNames());
+    const auto near = job::nearMisses(typed, job::allModelNames());
     if (near.empty())
       std::fprintf(stderr, "Unknown model \"%s\"; `quillet-cli models` lists them.\n", typed.c_str());
     else
-      std::fprintf(stderr, "Unknown model \"%s\"; did you mean %s?\n", typed.c_str(), alternatives(near, "\"").c_str());
+      std::fprintf(stderr, "Unknown model \"%s\"; did you mean %s?\n", typed.c_str(), job::alternatives(near, "\"").c_str());
     return std::nullopt;
   }
   if (family && m->family != *family) {

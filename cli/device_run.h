@@ -10,13 +10,13 @@
 
 #include "cli/commands.h"
 #include "cli/messages.h"
-#include "cli/platform.h"
 #include "cli/terminal_face.h"
 #include "cli/transfer_job.h"
 #include "device/session.h"
+#include "image/image_file.h"
+#include "job/models.h"
 #include "link/connection.h"
 #include "link/session_file.h"
-#include "image/image_file.h"
 
 namespace quillet::cli {
 
@@ -25,13 +25,6 @@ void writeStdout(const std::string& text);
 // A command's whole answer on stdout; a write that fails (a full disk, a reader gone) is said
 // on stderr and gives kFile.
 int answer(const std::string& text);
-
-// An error for scripts: {"name": "setup_refused", "number": 3, "meaning": "..."}; "number" is
-// null for an error that has no "Error: N" (a file's); "reason" for a port that did not open
-// and for a file (the sentence the user is shown); "line" for a file's bad record.
-nlohmann::json errorJson(const device::Error& e);
-// The same shape for a port that Ctrl+C ended: {"name": "interrupted", "number": null, ...}.
-nlohmann::json interruptedJson();
 
 // The system's ports, recorded into the session file of --record when one is asked for;
 // recordError tells why that file could not be made.
@@ -44,15 +37,8 @@ int failedBeforeDevice(const Common& c, const device::Error& e);
 
 // "-o -": the standard output.
 bool isStdout(const std::string& path);
-// The port a command works on, from the system's list (`all`): the one asked for, by path or
-// as `ports` names it, or with none asked the one USB serial port or simulator there is
-// (empty when there is none or several; `candidates` then holds those found).
-std::string portFor(const std::vector<std::string>& all, const std::string& asked, std::vector<std::string>* candidates = nullptr);
-
-// How `ports` names a port's kind: "usb", "simulator" or "serial".
-std::string kindName(PortKind k);
 // The model typed, of the family when one is given; otherwise says why not on stderr.
-std::optional<ModelChoice> modelOrComplain(const std::string& typed, std::optional<int> family);
+std::optional<job::ModelChoice> modelOrComplain(const std::string& typed, std::optional<int> family);
 
 // One connection to the device for the life of a command.
 class Cli {

@@ -244,7 +244,7 @@ int cmdJobRun(const Common& c, const std::string& jobPath, bool repeat) {
   a.verify = job.verify;
   a.onlyChanged = job.onlyChanged;
   a.fileContents = bytes;
-  if (!repeat) return cmdMulti(c, p, Transfer::ChipWrite, a);
+  if (!repeat) return cmdMulti(c, p, job::Transfer::ChipWrite, a);
 
   // Read from the start, so that an Enter pressed while a round runs is not taken for the next.
   startEnterReader();
@@ -252,7 +252,7 @@ int cmdJobRun(const Common& c, const std::string& jobPath, bool repeat) {
   std::size_t ok = 0, chips = 0;
   for (int round = 1;; ++round) {
     std::vector<int> codes;
-    const int roundRc = cmdMulti(c, p, Transfer::ChipWrite, a, &codes);
+    const int roundRc = cmdMulti(c, p, job::Transfer::ChipWrite, a, &codes);
     if (codes.empty()) return roundRc;  // refused before any port ran: the next round would be too
     if (roundRc != kOk && (rc == kOk || roundRc < rc)) rc = roundRc;
     const std::size_t roundOk = static_cast<std::size_t>(std::count(codes.begin(), codes.end(), kOk));

@@ -16,9 +16,11 @@
 #include "cli/multi_port.h"
 #include "cli/transfer_job.h"
 #include "image/image_file.h"
+#include "job/models.h"
 #include "quillet/version.h"
 
 using namespace quillet::cli;
+namespace job = quillet::job;
 
 namespace {
 
@@ -113,13 +115,13 @@ std::optional<int> commandWords(CLI::App& top, int argc, char** argv) {
     std::vector<std::string> names;
     for (CLI::App* c : commands) names.push_back(c->get_name());
     names.push_back("help");
-    auto near = nearMisses(word, names);
+    auto near = job::nearMisses(word, names);
     for (auto& n : near) n = "'" + n + "'";
     // `quillet-cli version` for --version, `quillet-cli quiet` for -q.
     if (near.empty() && findOption(at, "--" + word) != nullptr) near.push_back("'--" + word + "'");
     std::string text = "unknown command '" + word + "'";
     if (at != &top) text += " for '" + at->get_name() + "'";
-    if (!near.empty()) text += "; did you mean " + alternatives(near, "") + "?";
+    if (!near.empty()) text += "; did you mean " + job::alternatives(near, "") + "?";
     std::fprintf(stderr, "%s\nRun with --help for more information.\n", text.c_str());
     return kUsage;
   }
@@ -204,10 +206,10 @@ int main(int argc, char** argv) {
   ChipArgs chipArgs;
   std::string emuFile;
   // The chip and emulator transfers: one job, on one port or on several at once.
-  const auto transfer = [&](Transfer op) {
+  const auto transfer = [&](job::Transfer op) {
     return [&, op] {
       ChipArgs args = chipArgs;
-      if (op == Transfer::EmuUpload || op == Transfer::EmuDownload) args.file = emuFile;
+      if (op == job::Transfer::EmuUpload || op == job::Transfer::EmuDownload) args.file = emuFile;
       rc = runsOnSeveral(production) ? cmdMulti(common, production, op, args) : cmdTransfer(common, op, args);
     };
   };
@@ -219,7 +221,7 @@ int main(int argc, char** argv) {
   fileOptions(chipRead);
   chipRead->add_flag("--json", common.json, "the image's size and checksums as one JSON document");
   addProductionOptions(chipRead, production, false);
-  chipRead->callback(transfer(Transfer::ChipRead));
+  chipRead->callback(transfer(job::Transfer::ChipRead));
   chipRead->footer(kDeviceFooter);
   auto* chipWrite = chip->add_subcommand("write", "write an image file into the chip, then read it back and compare");
   chipWrite->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
@@ -232,7 +234,7 @@ int main(int argc, char** argv) {
   chipWrite->add_flag("--json", common.json, "checksums and every difference as one JSON document");
   chipWrite->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   addProductionOptions(chipWrite, production, true);
-  chipWrite->callback(transfer(Transfer::ChipWrite));
+  chipWrite->callback(transfer(job::Transfer::ChipWrite));
   chipWrite->footer(kWriteFooter);
   auto* chipVerify = chip->add_subcommand("verify", "read the chip and compare it with an image file");
   chipVerify->add_option("-m,--model", chipArgs.model, "chip model, e.g. 24c1024")->required();
@@ -243,7 +245,7 @@ int main(int argc, char** argv) {
   chipVerify->add_option("--max-diffs", chipArgs.maxDiffs, "differences to list")->capture_default_str();
   addSkipOptions(chipVerify, chipArgs);
   addProductionOptions(chipVerify, production, false);
-  chipVerify->callback(transfer(Transfer::ChipVerify));
+  chipVerify->callback(transfer(job::Transfer::ChipVerify));
   chipVerify->footer(kDeviceFooter);
   chip->footer(kDeviceFooter);
   // Erase and blank check.
@@ -254,7 +256,7 @@ int main(int argc, char** argv) {
     cmd->add_flag("--json", common.json, "the result and checksums as one JSON document");
     cmd->footer(kDeviceFooter);
     addProductionOptions(cmd, production, false);
-    cmd->callback(transfer(erase ? Transfer::ChipErase : Transfer::ChipBlankCheck));
+    cmd->callback(transfer(erase ? job::Transfer::ChipErase : job::Transfer::ChipBlankCheck));
   }
 
   RunArgs runArgs;
@@ -279,13 +281,13 @@ int main(int argc, char** argv) {
                    "read the memory first and send only the 128-byte blocks that differ");
   fileOptions(upload);
   addProductionOptions(upload, production, false);
-  upload->callback(transfer(Transfer::EmuUpload));
+  upload->callback(transfer(job::Transfer::EmuUpload));
   upload->footer(kDeviceFooter);
   auto* download = emu->add_subcommand("download", "save the emulator's image into an image file");
   download->add_option("-o,--output", emuFile, std::string(kImageFile) + " to write, - for the standard output")->required();
   fileOptions(download);
   addProductionOptions(download, production, false);
-  download->callback(transfer(Transfer::EmuDownload));
+  download->callback(transfer(job::Transfer::EmuDownload));
   download->footer(kDeviceFooter);
   auto* emuCompare = emu->add_subcommand("compare", "read the emulator's image and compare it with a file");
   emuCompare->add_option("file", chipArgs.file, kImageFile)->required();
@@ -294,7 +296,7 @@ int main(int argc, char** argv) {
   emuCompare->add_flag("--truncate", common.file.truncate, "compare only the first bytes of a file longer than the memory");
   fileOptions(emuCompare);
   addProductionOptions(emuCompare, production, false);
-  emuCompare->callback(transfer(Transfer::EmuCompare));
+  emuCompare->callback(transfer(job::Transfer::EmuCompare));
   emuCompare->footer(kDeviceFooter);
   auto* emuRun = emu->add_subcommand("run", "run the emulation until Ctrl+C or --for");
   emuRun->add_option("-m,--model", runArgs.model, "Microwire model, e.g. \"93c66 16bit\"")->required();

@@ -1,11 +1,10 @@
 // The command line's own texts: the operations' log lines in its words, the progress line,
-// and model names as typed.
+// the times of --for.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "device/report.h"
 
@@ -33,22 +32,5 @@ std::optional<double> parseRunSeconds(const std::string& text);
 // the phrases that read oddly on a terminal (a saved file is "Saved to a.bin"), a failure
 // with its number and meaning, every other line as it is.
 std::string terminalWording(const device::LogLine& line);
-
-// The names that typed was most likely meant for: those that start with it as a whole word
-// ("93c66" -> "93c66 8bit", "93c66 16bit"; none when more than four do), else those at the least edit distance when that
-// is small for the word's length. Letter case is ignored.
-std::vector<std::string> nearMisses(const std::string& typed, const std::vector<std::string>& names);
-// The names joined for a message, each between quote marks: "a", "b" or "c".
-std::string alternatives(const std::vector<std::string>& names, const std::string& quote);
-
-struct ModelChoice {
-  int family = 0;
-  int model = 0;
-};
-// A catalogue model by its name, ignoring letter case, with '-' or '_' taken for the blank
-// ("93c66-16bit" is "93c66 16bit").
-std::optional<ModelChoice> findModel(const std::string& typed);
-// Every model name of the catalogue, both families.
-std::vector<std::string> allModelNames();
 
 }  // namespace quillet::cli

@@ -20,6 +20,7 @@
 #include "device/catalogue.h"
 #include "device/session.h"
 #include "files/bin_file.h"
+#include "job/errors.h"
 #include "link/connection.h"
 
 namespace quillet::cli {
@@ -42,11 +43,11 @@ const char* resultName(int code) {
 }
 
 // Several ports have no terminal of their own: what a job tells between its steps is left out.
-class SilentJobFace final : public JobFace {};
+class SilentJobFace final : public CliJobFace {};
 
 struct Job {
   Job(std::string p, link::PortOpener opener)
-      : port(std::move(p)), row(shortPortName(port)), conn(std::move(opener)), session(conn, row.face) {}
+      : port(std::move(p)), row(job::shortPortName(port)), conn(std::move(opener)), session(conn, row.face) {}
   std::string port;
   BoardRow row;
   link::Connection conn;
@@ -54,7 +55,7 @@ struct Job {
   std::vector<std::uint8_t> image;      // this chip's copy (write, verify)
   std::optional<std::uint64_t> serial;  // the number patched into it
   // --- the outcome, written by the job's thread, read after it ended ---
-  JobOutcome outcome;
+  job::JobOutcome outcome;
   double seconds = 0;
 
   const std::string& name() const { return row.name; }
@@ -64,15 +65,15 @@ struct Job {
   // A failure after the job itself (the production log, the serial file) fails a port that
   // went well.
   void failAfter(const device::Error& e) {
-    if (outcome.code != kOk) return;
-    outcome.code = exitCodeOf(e);
+    if (outcome.ending != job::Ending::Done) return;
+    outcome.ending = job::Ending::Failed;
     outcome.error = e;
   }
 };
 
 // What went wrong on a port, in words: the status line's and the production log's.
-std::string failureText(const JobOutcome& o) {
-  if (o.interrupted) return "interrupted";
+std::string failureText(const job::JobOutcome& o) {
+  if (o.ending == job::Ending::Interrupted) return "interrupted";
   if (o.error) {
     if (o.error->isFileError()) return device::describe(*o.error);
     return device::logText(device::LogLine::failure(*o.error)) + " (" + device::describe(*o.error) + ")";
@@ -101,24 +102,24 @@ std::string secondsText(double s) {
 }
 
 // One port, start to end, on its own thread.
-void runJob(Job& j, const TransferPlan& plan) {
+void runJob(Job& j, const job::TransferPlan& plan) {
   const auto t0 = Clock::now();
   SilentJobFace face;
-  j.outcome = runTransfer(j.session, j.port, plan, j.image, face);
+  j.outcome = job::runTransfer(j.session, j.port, plan, j.image, face);
   j.conn.closecom();
   j.seconds = std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
 }  // namespace
 
-int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a, std::vector<int>* codes) {
-  std::optional<TransferPlan> planned = planFor(c, op, a);
+int cmdMulti(const Common& c, const ProductionArgs& p, job::Transfer op, const ChipArgs& a, std::vector<int>* codes) {
+  std::optional<job::TransferPlan> planned = planFor(c, op, a);
   if (!planned) return kUsage;
-  TransferPlan& plan = *planned;
+  job::TransferPlan& plan = *planned;
   plan.outputPerPort = true;
   std::string model = "emulator";
   std::size_t size = 0;  // the chip's
-  if (onChip(op)) {
+  if (job::onChip(op)) {
     size = static_cast<std::size_t>(device::modelSize(plan.sel.family, plan.sel.model));
     model = device::modelNames(plan.sel.family)[static_cast<std::size_t>(plan.sel.model)];
   }
@@ -128,12 +129,12 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
     return kPort;
   }
   const bool many = ports.size() > 1;
-  if ((op == Transfer::ChipRead || op == Transfer::EmuDownload) && many &&
+  if ((op == job::Transfer::ChipRead || op == job::Transfer::EmuDownload) && many &&
       a.file.find("{port}") == std::string::npos && a.file.find("{serial}") == std::string::npos)
     return usage("With several ports each needs a file of its own: put {port} or {serial} into the name "
                  "(e.g. -o chip-{port}.bin).");
   const bool serials = p.serialAt || p.serialStart || !p.serialFile.empty();
-  if (serials && op != Transfer::ChipWrite) return usage("Serial numbers are for chip write.");
+  if (serials && op != job::Transfer::ChipWrite) return usage("Serial numbers are for chip write.");
   if (serials && !p.serialAt) return usage("--serial-start and --serial-file need --serial-at ADDRESS.");
   if (serials && !p.serialStart && p.serialFile.empty())
     return usage("--serial-at needs --serial-start N or --serial-file FILE.");
@@ -154,8 +155,8 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
 
   // The input, read and checked once for every port. The emulator's size is known only once
   // each device answers: checked there again.
-  if (takesImage(op)) {
-    const auto read = readImageOnce(plan);
+  if (job::takesImage(op)) {
+    const auto read = job::readImageOnce(plan);
     if (!read) return failedBeforeDevice(c, read.error());
     if (!read->empty() && !c.quiet) std::fprintf(stderr, "%s\n", read->c_str());
   }
@@ -212,7 +213,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   if (!c.quiet) {
     std::string names;
     for (const auto& j : jobs) names += " " + j->name();
-    board.status(std::string(onChip(op) ? "chip " : "emu ") + transferName(op) + " on " +
+    board.status(std::string(job::onChip(op) ? "chip " : "emu ") + job::transferName(op) + " on " +
                      std::to_string(jobs.size()) + " ports:" + names,
                  false);
   }
@@ -223,25 +224,25 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   for (auto& jp : jobs) {
     threads.emplace_back([&, j = jp.get()] {
       runJob(*j, plan);
-      const JobOutcome& o = j->outcome;
+      const job::JobOutcome& o = j->outcome;
       const std::string failure = failureText(o);
-      std::string line = j->name() + ": " + resultName(o.code);
+      std::string line = j->name() + ": " + resultName(exitCodeOf(o));
       if (j->serial) line += ", serial " + serialText(*format, *j->serial);
-      if (!o.output.empty() && o.code == kOk) line += ", " + o.output;
+      if (!o.output.empty() && exitCodeOf(o) == kOk) line += ", " + o.output;
       if (!failure.empty()) line += ": " + failure;
       line += " (" + secondsText(j->seconds) + ")";
       j->row.done = true;
-      board.status(line, o.code != kOk);
+      board.status(line, exitCodeOf(o) != kOk);
       if (log) {
         ChipRecord r;
         r.time = utcNow();
         r.port = j->port;
         r.deviceSerial = j->deviceSerial();
         r.model = model;
-        r.operation = transferName(op);
+        r.operation = job::transferName(op);
         r.imageSha256 = o.sha256;
         if (j->serial) r.serial = serialText(*format, *j->serial);
-        r.result = resultName(o.code);
+        r.result = resultName(exitCodeOf(o));
         if (o.error && !o.error->isFileError()) r.errorNumber = o.error->logNumber();
         r.error = failure;
         r.seconds = j->seconds;
@@ -276,7 +277,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
 
   if (serials && !p.serialFile.empty()) {
     std::vector<bool> verified;
-    for (const auto& j : jobs) verified.push_back(j->outcome.code == kOk);
+    for (const auto& j : jobs) verified.push_back(exitCodeOf(j->outcome) == kOk);
     try {
       const std::uint64_t next = settleSerials(p.serialFile, block, verified);
       for (std::size_t i = 0; i < jobs.size(); ++i) {
@@ -306,26 +307,26 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
   // The first kind of failure in the exit-code table's order.
   int rc = kOk;
   for (const auto& j : jobs)
-    if (j->outcome.code != kOk && (rc == kOk || j->outcome.code < rc)) rc = j->outcome.code;
+    if (const int code = exitCodeOf(j->outcome); code != kOk && (rc == kOk || code < rc)) rc = code;
   if (codes)
-    for (const auto& j : jobs) codes->push_back(j->outcome.code);
+    for (const auto& j : jobs) codes->push_back(exitCodeOf(j->outcome));
 
   if (c.json) {
     Json list = Json::array();
     for (const auto& j : jobs) {
-      const JobOutcome& o = j->outcome;
+      const job::JobOutcome& o = j->outcome;
       Json e = {{"port", j->port},
                 {"name", j->name()},
                 {"device_serial", j->deviceSerial() ? Json(*j->deviceSerial()) : Json(nullptr)},
-                {"result", resultName(o.code)},
-                {"exit_code", o.code},
+                {"result", resultName(exitCodeOf(o))},
+                {"exit_code", exitCodeOf(o)},
                 {"seconds", j->seconds}};
       if (j->serial) e["serial"] = serialText(*format, *j->serial);
       if (!o.sha256.empty()) e["sha256"] = o.sha256;
       if (!o.output.empty()) e["file"] = o.output;
       // Every failure as the one-port commands give it; a difference is a finding, beside it.
-      if (o.interrupted) e["error"] = interruptedJson();
-      else if (o.error) e["error"] = errorJson(*o.error);
+      if (o.ending == job::Ending::Interrupted) e["error"] = job::interruptedJson();
+      else if (o.error) e["error"] = job::errorJson(*o.error);
       if (!o.differs.empty()) e["differs"] = o.differs;
       if (o.blocksWritten) e["blocks_written"] = *o.blocksWritten;
       list.push_back(e);
@@ -341,7 +342,7 @@ int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipAr
     table += row;
     for (const auto& j : jobs) {
       std::snprintf(row, sizeof row, "%-*s  %-12s  %-12s  %8.2f\n", static_cast<int>(w), j->name().c_str(),
-                    j->deviceSerial() ? std::to_string(*j->deviceSerial()).c_str() : "-", resultName(j->outcome.code),
+                    j->deviceSerial() ? std::to_string(*j->deviceSerial()).c_str() : "-", resultName(exitCodeOf(j->outcome)),
                     j->seconds);
       table += row;
     }

@@ -45,7 +45,7 @@ std::vector<std::string> expandPorts(const std::vector<std::string>& given);
 // holds {port} (the port's short name) or {serial} (the device's serial number) when it names
 // one file per port. codes, when given, gets each port's exit code once the ports ran (none when
 // the command ended before).
-int cmdMulti(const Common& c, const ProductionArgs& p, Transfer op, const ChipArgs& a,
+int cmdMulti(const Common& c, const ProductionArgs& p, job::Transfer op, const ChipArgs& a,
              std::vector<int>* codes = nullptr);
 
 }  // namespace quillet::cli

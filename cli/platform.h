@@ -2,9 +2,6 @@
 #pragma once
 
 #include <functional>
-#include <string>
-
-#include "link/port.h"
 
 namespace quillet::cli {
 
@@ -15,8 +12,5 @@ void watchStopSignals(std::function<void(int count)> onSignal);
 bool stderrIsTerminal();
 // The width of the terminal on stderr in columns; 0 when it cannot be told.
 int stderrColumns();
-
-enum class PortKind { Usb, Simulator, Other };
-PortKind portKind(const std::string& portName);
 
 }  // namespace quillet::cli

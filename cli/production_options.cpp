@@ -5,6 +5,7 @@
 
 #include "cli/multi_port.h"
 #include "cli/platform.h"
+#include "job/ports.h"
 #include "link/port_list.h"
 #include "link/rfc2217.h"
 
@@ -55,7 +56,7 @@ std::vector<std::string> expandPorts(const std::vector<std::string>& given) {
       continue;
     }
     for (const auto& port : listed)
-      if (portKind(port) != PortKind::Other) add(port);
+      if (job::portKind(port) != job::PortKind::Other) add(port);
   }
   return out;
 }

@@ -23,6 +23,7 @@
 #include "emulator/sniffer.h"
 #include "files/bin_file.h"
 #include "files/whole_file.h"
+#include "job/trace_summary.h"
 #include "link/connection.h"
 #include "cli/trace_output.h"
 
@@ -206,7 +207,7 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
     if (rc == kOk && traceOut && c.json) {
       nlohmann::json j = {{"model", device::ee_microwire[static_cast<std::size_t>(m->model)].name},
                           {"trace_words", traceOut->stats().words()}};
-      if (a.stats) j["stats"] = summaryJson(traceOut->stats());
+      if (a.stats) j["stats"] = job::summaryJson(traceOut->stats());
       rc = answer(j.dump(2) + "\n");
     } else if (rc == kOk && traceOut && a.stats) {
       const std::string summary = trace::summaryText(traceOut->stats());

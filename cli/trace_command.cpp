@@ -12,6 +12,7 @@
 #include "device/catalogue.h"
 #include "device/error.h"
 #include "files/whole_file.h"
+#include "job/trace_summary.h"
 
 namespace quillet::cli {
 
@@ -115,7 +116,7 @@ int cmdTrace(const Common& c, const TraceArgs& a) {
   int rc = kOk;
   if (c.json) {
     nlohmann::json j = {{"file", path}, {"lines", reader.lines()}, {"lines_skipped", reader.problemCount()},
-                        {"stats", summaryJson(out.stats())}};
+                        {"stats", job::summaryJson(out.stats())}};
     rc = answer(j.dump(2) + "\n");
   } else if (a.stats) {
     std::string summary = trace::summaryText(out.stats());

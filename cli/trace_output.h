@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,9 +40,5 @@ class TraceOutput {
   bool begun_ = false;
   std::string pending_;
 };
-
-// The summary for --json: counts per instruction, addresses, coverage, the hottest addresses
-// with their counts, every check's count and sentence.
-nlohmann::json summaryJson(const trace::Stats& s, std::size_t hottest = 8);
 
 }  // namespace quillet::cli

@@ -1,6 +1,6 @@
-// The chip and emulator transfers on one port: the job every port runs (runTransfer), shown on
-// the terminal as the window's log lines in the command line's words, a progress bar for each
-// step and its summary, then the image's checksums (or with --json one document).
+// The chip and emulator transfers on one port: the job every port runs (job::runTransfer),
+// shown on the terminal as the window's log lines in the command line's words, a progress bar
+// for each step and its summary, then the image's checksums (or with --json one document).
 #include <cstdio>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -18,7 +18,7 @@ namespace {
 using Json = nlohmann::json;
 
 // The job's steps on the terminal.
-class OnePortFace final : public JobFace {
+class OnePortFace final : public CliJobFace {
  public:
   OnePortFace(Cli& cli, std::size_t maxDiffs) : cli_(cli), maxDiffs_(maxDiffs) {}
 
@@ -28,18 +28,18 @@ class OnePortFace final : public JobFace {
       cli_.face.sayError("Cannot open " + port + ": " + device::openReason(r.error()) + ".");
   }
   void note(const std::string& line) override { cli_.face.say(line); }
-  void stepStarts(Step step) override {
+  void stepStarts(job::Step step) override {
     // What Ctrl+C leaves behind if it ends this step at once.
-    cli_.writing = step == Step::Write ? Cli::Writing::Chip
-                   : step == Step::Upload ? Cli::Writing::Emulator
-                                          : Cli::Writing::Nothing;
+    cli_.writing = step == job::Step::Write    ? Cli::Writing::Chip
+                   : step == job::Step::Upload ? Cli::Writing::Emulator
+                                               : Cli::Writing::Nothing;
     cli_.face.showBytes(true);
   }
-  void stepEnds(Step step, const image::Comparison* comparison) override {
+  void stepEnds(job::Step step, const image::Comparison* comparison) override {
     // The differences belong under the "Differs:" line, before the step's summary.
     if (comparison)
       for (const auto& line :
-           differenceLines(*comparison, maxDiffs_, "file", step == Step::Compare ? "emulator" : "chip"))
+           differenceLines(*comparison, maxDiffs_, "file", step == job::Step::Compare ? "emulator" : "chip"))
         cli_.face.say(line);
     cli_.face.sayTransferSummary();
     cli_.face.showBytes(false);
@@ -52,14 +52,14 @@ class OnePortFace final : public JobFace {
 
 // The command's last word on a job that went through: the checksums of the image it ended
 // with on stderr, or with --json one document on stdout; then rc.
-int summary(Cli& cli, const JobOutcome& o, Transfer op, int rc) {
+int summary(Cli& cli, const job::JobOutcome& o, job::Transfer op, int rc) {
   const std::span<const std::uint8_t> bytes = o.bytes;
   if (!cli.common.json) {
     cli.face.say(checksumLine(bytes));
     return rc;
   }
   Json doc = checksumJson(bytes);
-  if (o.comparison) doc.update(comparisonJson(*o.comparison, "file", op == Transfer::EmuCompare ? "emulator" : "chip"));
+  if (o.comparison) doc.update(comparisonJson(*o.comparison, "file", op == job::Transfer::EmuCompare ? "emulator" : "chip"));
   if (o.blocksWritten) doc["blocks_written"] = *o.blocksWritten;
   if (o.check) {
     doc["blank"] = o.check->blank();
@@ -72,11 +72,11 @@ int summary(Cli& cli, const JobOutcome& o, Transfer op, int rc) {
 
 }  // namespace
 
-int cmdTransfer(const Common& c, Transfer op, const ChipArgs& a) {
-  std::optional<TransferPlan> planned = planFor(c, op, a);
+int cmdTransfer(const Common& c, job::Transfer op, const ChipArgs& a) {
+  std::optional<job::TransferPlan> planned = planFor(c, op, a);
   if (!planned) return kUsage;
-  TransferPlan& plan = *planned;
-  if (op == Transfer::ChipRead || op == Transfer::EmuDownload) {
+  job::TransferPlan& plan = *planned;
+  if (op == job::Transfer::ChipRead || op == job::Transfer::EmuDownload) {
     plan.options.standardOutput = isStdout(a.file);
     if (plan.options.standardOutput && c.json) {
       std::fprintf(stderr, "-o - and --json both write to the standard output; give the image a file name.\n");
@@ -85,29 +85,29 @@ int cmdTransfer(const Common& c, Transfer op, const ChipArgs& a) {
   }
   Cli cli(c);
   // The image file first, read once: one that does not serve fails before the port opens.
-  if (takesImage(op)) {
-    const auto read = readImageOnce(plan);
+  if (job::takesImage(op)) {
+    const auto read = job::readImageOnce(plan);
     if (!read) return cli.failed(read.error());
     if (!read->empty()) cli.face.say(read.value());
   }
   std::string port;
   if (const int rc = cli.choosePort(port)) return rc;
   OnePortFace face(cli, a.maxDiffs);
-  const JobOutcome o = runTransfer(cli.session, port, plan, plan.input.bytes, face);
+  const job::JobOutcome o = job::runTransfer(cli.session, port, plan, plan.input.bytes, face);
   cli.face.showBytes(false);
-  if (o.interrupted || signals().interrupted) return cli.interruptedExit();
+  if (o.ending == job::Ending::Interrupted || signals().interrupted) return cli.interruptedExit();
   if (o.error) return cli.failed(*o.error);
   switch (op) {
-    case Transfer::EmuUpload:
-    case Transfer::EmuDownload: return kOk;
-    case Transfer::ChipWrite:
-    case Transfer::ChipRead:
-    case Transfer::ChipVerify:
-    case Transfer::ChipErase:
-    case Transfer::ChipBlankCheck:
-    case Transfer::EmuCompare: break;
+    case job::Transfer::EmuUpload:
+    case job::Transfer::EmuDownload: return kOk;
+    case job::Transfer::ChipWrite:
+    case job::Transfer::ChipRead:
+    case job::Transfer::ChipVerify:
+    case job::Transfer::ChipErase:
+    case job::Transfer::ChipBlankCheck:
+    case job::Transfer::EmuCompare: break;
   }
-  return summary(cli, o, op, o.code == kMismatch ? kMismatch : kOk);
+  return summary(cli, o, op, o.ending == job::Ending::Differs ? kMismatch : kOk);
 }
 
 }  // namespace quillet::cli

@@ -2,12 +2,23 @@
 
 #include <nlohmann/json.hpp>
 
-#include "cli/device_run.h"
+#include "job/errors.h"
+#include "job/ports.h"
 #include "link/port_list.h"
 
 namespace quillet::python {
 
 namespace {
+
+// The exception class of each kind of error.
+const char* exceptionClass(job::ErrorKind kind) {
+  switch (kind) {
+    case job::ErrorKind::File: return "FileError";
+    case job::ErrorKind::Port: return "PortError";
+    case job::ErrorKind::Device: return "DeviceError";
+  }
+  return "DeviceError";
+}
 
 py::object toPython(const nlohmann::json& j) {
   if (j.is_null()) return py::none();
@@ -19,10 +30,8 @@ py::object toPython(const nlohmann::json& j) {
 }  // namespace
 
 [[noreturn]] void raise(const device::Error& e) {
-  const nlohmann::json j = cli::errorJson(e);
-  const int rc = cli::exitCodeOf(e);
-  const char* cls = rc == cli::kFile ? "FileError" : rc == cli::kPort ? "PortError" : "DeviceError";
-  py::object type = py::module_::import("quillet.errors").attr(cls);
+  const nlohmann::json j = job::errorJson(e);
+  py::object type = py::module_::import("quillet.errors").attr(exceptionClass(job::errorKind(e)));
   py::object reason = j.contains("reason") ? toPython(j["reason"]) : py::none();
   py::object line = j.contains("line") ? toPython(j["line"]) : py::none();
   py::object exc = type(toPython(j["name"]), toPython(j["number"]), toPython(j["meaning"]), reason, line);
@@ -40,7 +49,7 @@ py::object toPython(const nlohmann::json& j) {
 
 std::string choosePort(const std::string& asked) {
   std::vector<std::string> fit;
-  const std::string port = cli::portFor(link::listPorts(), asked, &fit);
+  const std::string port = job::portFor(link::listPorts(), asked, &fit);
   if (!port.empty()) return port;
   const device::Error none(device::ErrorCode::NoPortNamed);
   raiseQuillet("PortError", none.name(), device::meaning(none.code),
@@ -151,11 +160,11 @@ void Device::endRun() {
   connectFirst_ = true;
 }
 
-cli::JobOutcome Device::transfer(const cli::TransferPlan& plan, std::span<const std::uint8_t> image,
+job::JobOutcome Device::transfer(const job::TransferPlan& plan, std::span<const std::uint8_t> image,
                                  const py::object& progress) {
-  cli::JobOutcome o;
-  cli::JobFace face;
-  run([&] { o = cli::transferSteps(*session_, info_, plan.file, plan, image, face); }, progress);
+  job::JobOutcome o;
+  job::JobFace face;
+  run([&] { o = job::transferSteps(*session_, info_, plan.file, plan, image, face); }, progress);
   if (o.error) raise(*o.error);
   return o;
 }

@@ -1,5 +1,5 @@
 // A Tessaly as Python sees it: one connection, opened as programmer or emulator, whose
-// operations are the command line's (one transfer job per call), waited for without the GIL.
+// operations are the transfer jobs every face runs (one per call), waited for without the GIL.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/transfer_job.h"
 #include "device/session.h"
 #include "emulator/sniffer.h"
+#include "job/transfer.h"
 #include "link/connection.h"
 #include "python/blocking.h"
 
@@ -44,8 +44,8 @@ class Device {
   const device::DeviceInfo& info() const { return info_; }
   std::vector<std::string> log() const { return report_.lines(); }
 
-  // One transfer job (the command line's), run while the caller waits; raises its error.
-  cli::JobOutcome transfer(const cli::TransferPlan& plan, std::span<const std::uint8_t> image, const py::object& progress);
+  // One transfer job's steps, run while the caller waits; raises its error.
+  job::JobOutcome transfer(const job::TransferPlan& plan, std::span<const std::uint8_t> image, const py::object& progress);
 
   // An operation of this device's, given the session; the device stays this role's.
   void needRole(Role role, const char* what) const;

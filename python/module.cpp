@@ -9,15 +9,14 @@
 #include <string>
 #include <vector>
 
-#include "cli/device_run.h"
-#include "cli/messages.h"
-#include "cli/platform.h"
-#include "cli/transfer_job.h"
 #include "device/catalogue.h"
 #include "device/image_files.h"
 #include "device/transfer.h"
 #include "emulator/image_transfer.h"
 #include "image/compare.h"
+#include "job/models.h"
+#include "job/ports.h"
+#include "job/transfer.h"
 #include "link/port_list.h"
 #include "link/protocol.h"
 #include "programmer/chip_transfer.h"
@@ -36,13 +35,13 @@ namespace {
 
 // ---- arguments ----
 
-cli::ModelChoice modelArg(const std::string& typed, std::optional<int> family) {
-  const auto m = cli::findModel(typed);
+job::ModelChoice modelArg(const std::string& typed, std::optional<int> family) {
+  const auto m = job::findModel(typed);
   if (!m) {
-    const auto near = cli::nearMisses(typed, cli::allModelNames());
+    const auto near = job::nearMisses(typed, job::allModelNames());
     throw py::value_error("unknown model \"" + typed + "\"" +
                           (near.empty() ? std::string("; quillet.models() lists them")
-                                        : "; did you mean " + cli::alternatives(near, "\"") + "?"));
+                                        : "; did you mean " + job::alternatives(near, "\"") + "?"));
   }
   if (family && m->family != *family) {
     const auto name = [](int f) {
@@ -101,10 +100,10 @@ py::bytes toBytes(const std::vector<std::uint8_t>& v) {
 
 // The plan's input from the image argument: a file read as the command line reads it, or the
 // bytes as given (their length checked here, with Python's own exceptions).
-void setInput(cli::TransferPlan& plan, const ImageArg& a, const image::Target& target, bool writing) {
+void setInput(job::TransferPlan& plan, const ImageArg& a, const image::Target& target, bool writing) {
   if (a.path) {
     plan.file = *a.path;
-    const auto read = cli::readImageOnce(plan);
+    const auto read = job::readImageOnce(plan);
     if (!read) python::raise(read.error());
     return;
   }
@@ -120,7 +119,7 @@ void setInput(cli::TransferPlan& plan, const ImageArg& a, const image::Target& t
 }
 
 // Where a read's bytes go: the file, or (none given) only back to the caller.
-void setOutput(cli::TransferPlan& plan, const py::object& file) {
+void setOutput(job::TransferPlan& plan, const py::object& file) {
   if (file.is_none()) {
     plan.save = [](std::span<const std::uint8_t>) { return device::Result<std::string>(std::string("(bytes)")); };
     return;
@@ -152,18 +151,18 @@ struct PyBlankCheck {
 
 // ---- the device's operations ----
 
-cli::TransferPlan chipPlan(Device& d, cli::Transfer op, const std::string& model, const char* what) {
+job::TransferPlan chipPlan(Device& d, job::Transfer op, const std::string& model, const char* what) {
   d.needRole(Role::Programmer, what);
   const auto m = modelArg(model, std::nullopt);
-  cli::TransferPlan plan;
+  job::TransferPlan plan;
   plan.op = op;
   plan.sel = {m.family, m.model, 0};
   return plan;
 }
 
-cli::TransferPlan emuPlan(Device& d, cli::Transfer op, const char* what) {
+job::TransferPlan emuPlan(Device& d, job::Transfer op, const char* what) {
   d.needRole(Role::Emulator, what);
-  cli::TransferPlan plan;
+  job::TransferPlan plan;
   plan.op = op;
   return plan;
 }
@@ -171,7 +170,7 @@ cli::TransferPlan emuPlan(Device& d, cli::Transfer op, const char* what) {
 py::bytes chipRead(Device& d, const std::string& model, const py::object& file, std::optional<std::string> format,
                    bool swap16, const py::object& progress) {
   checkProgress(progress);
-  auto plan = chipPlan(d, cli::Transfer::ChipRead, model, "read()");
+  auto plan = chipPlan(d, job::Transfer::ChipRead, model, "read()");
   plan.options = fileOptions(format, swap16);
   setOutput(plan, file);
   return toBytes(d.transfer(plan, {}, progress).bytes);
@@ -182,13 +181,13 @@ std::size_t blocksOf(std::size_t bytes) { return (bytes + device::kBlockBytes - 
 std::size_t chipWrite(Device& d, const std::string& model, const py::object& image, bool verify, bool onlyChanged,
                       bool truncate, std::optional<std::string> format, bool swap16, const py::object& progress) {
   checkProgress(progress);
-  auto plan = chipPlan(d, cli::Transfer::ChipWrite, model, "write()");
+  auto plan = chipPlan(d, job::Transfer::ChipWrite, model, "write()");
   plan.options = fileOptions(format, swap16, truncate);
   plan.verify = verify;
   plan.onlyChanged = onlyChanged;
   setInput(plan, imageArg(image), programmer::chipTarget(plan.sel), true);
   const auto o = d.transfer(plan, plan.input.bytes, progress);
-  if (o.code == cli::kMismatch && o.comparison)
+  if (o.ending == job::Ending::Differs && o.comparison)
     raiseMismatch("verify_failed", "the chip does not hold what was written", image::comparisonText(*o.comparison),
                   py::cast(PyComparison{*o.comparison, "chip"}), "comparison");
   return o.blocksWritten.value_or(blocksOf(programmer::chipTarget(plan.sel).size));
@@ -198,7 +197,7 @@ PyComparison chipVerify(Device& d, const std::string& model, const py::object& i
                         const std::vector<std::pair<std::uint64_t, std::uint64_t>>& skip, bool truncate,
                         std::optional<std::string> format, bool swap16, const py::object& progress) {
   checkProgress(progress);
-  auto plan = chipPlan(d, cli::Transfer::ChipVerify, model, "verify()");
+  auto plan = chipPlan(d, job::Transfer::ChipVerify, model, "verify()");
   plan.options = fileOptions(format, swap16, truncate);
   const image::Target chip = programmer::chipTarget(plan.sel);
   for (const auto& [at, length] : skip) {
@@ -214,7 +213,7 @@ PyComparison chipVerify(Device& d, const std::string& model, const py::object& i
 
 PyBlankCheck chipCheck(Device& d, const std::string& model, bool erase, const py::object& progress) {
   checkProgress(progress);
-  auto plan = chipPlan(d, erase ? cli::Transfer::ChipErase : cli::Transfer::ChipBlankCheck, model,
+  auto plan = chipPlan(d, erase ? job::Transfer::ChipErase : job::Transfer::ChipBlankCheck, model,
                        erase ? "erase()" : "blank_check()");
   const auto o = d.transfer(plan, {}, progress);
   const PyBlankCheck found{o.check.value_or(image::BlankCheck{})};
@@ -227,7 +226,7 @@ PyBlankCheck chipCheck(Device& d, const std::string& model, bool erase, const py
 std::size_t emuUpload(Device& d, const py::object& image, bool onlyChanged, bool truncate,
                       std::optional<std::string> format, bool swap16, const py::object& progress) {
   checkProgress(progress);
-  auto plan = emuPlan(d, cli::Transfer::EmuUpload, "upload()");
+  auto plan = emuPlan(d, job::Transfer::EmuUpload, "upload()");
   plan.options = fileOptions(format, swap16, truncate);
   plan.onlyChanged = onlyChanged;
   const image::Target memory = emulator::emulatorTarget(d.info().signature);
@@ -240,7 +239,7 @@ std::size_t emuUpload(Device& d, const py::object& image, bool onlyChanged, bool
 py::bytes emuDownload(Device& d, const py::object& file, std::optional<std::string> format, bool swap16,
                       const py::object& progress) {
   checkProgress(progress);
-  auto plan = emuPlan(d, cli::Transfer::EmuDownload, "download()");
+  auto plan = emuPlan(d, job::Transfer::EmuDownload, "download()");
   plan.options = fileOptions(format, swap16);
   setOutput(plan, file);
   return toBytes(d.transfer(plan, {}, progress).bytes);
@@ -249,7 +248,7 @@ py::bytes emuDownload(Device& d, const py::object& file, std::optional<std::stri
 PyComparison emuCompare(Device& d, const py::object& image, bool truncate, std::optional<std::string> format,
                         bool swap16, const py::object& progress) {
   checkProgress(progress);
-  auto plan = emuPlan(d, cli::Transfer::EmuCompare, "compare()");
+  auto plan = emuPlan(d, job::Transfer::EmuCompare, "compare()");
   plan.options = fileOptions(format, swap16, truncate);
   setInput(plan, imageArg(image), emulator::emulatorTarget(link::SIGNATURE_2K), false);
   const auto o = d.transfer(plan, plan.input.bytes, progress);
@@ -312,12 +311,9 @@ bool stopOnExit(T& running, const py::object& type, const py::object&, const py:
   return false;
 }
 
-}  // namespace
 
-PYBIND11_MODULE(_quillet, m) {
-  m.doc() = "The compiled core of the quillet package; use `import quillet`.";
-  m.attr("__version__") = QUILLET_VERSION;
-
+// The system's ports and the catalogue's models.
+void bindPortsAndModels(py::module_& m) {
   py::class_<PortEntry>(m, "Port", "A serial port or an announced tessaly-sim, as quillet.ports() lists it.")
       .def_readonly("name", &PortEntry::name, "The path that opens it (/dev/ttyUSB0, or a simulator's link).")
       .def_readonly("label", &PortEntry::label, "What open() also takes: a simulator by its announced name.")
@@ -336,7 +332,7 @@ PYBIND11_MODULE(_quillet, m) {
       "ports",
       [] {
         std::vector<PortEntry> out;
-        for (const auto& p : link::listPorts()) out.push_back({p, link::portLabel(p), cli::kindName(cli::portKind(p))});
+        for (const auto& p : link::listPorts()) out.push_back({p, link::portLabel(p), job::kindName(job::portKind(p))});
         return out;
       },
       "The system's serial ports, then the simulators running (tessaly-sim), as open() takes them.");
@@ -353,7 +349,10 @@ PYBIND11_MODULE(_quillet, m) {
         return out;
       },
       "Every chip model: the Microwire ones (emulated, traced, programmed), then the I2C ones (sniffed, programmed).");
+}
 
+// What a device tells of itself.
+void bindDeviceInfo(py::module_& m) {
   py::class_<device::DeviceInfo>(m, "DeviceInfo", "What the device told of itself when it was opened.")
       .def_readonly("version", &device::DeviceInfo::version, "Its version reply as sent (\"eee 2.0\").")
       .def_property_readonly(
@@ -373,7 +372,10 @@ PYBIND11_MODULE(_quillet, m) {
                (i.kind == device::DeviceKind::Full ? "full" : "programmer-only") +
                " serial=" + std::to_string(i.serial) + " signature=" + hex(i.signature, 6) + ">";
       });
+}
 
+// What a verify, compare, erase or blank check found.
+void bindFindings(py::module_& m) {
   py::class_<PyComparison>(m, "Comparison",
                            "How an image compares with what a chip or the emulator holds; true when they are the same.")
       .def_property_readonly("same", [](const PyComparison& c) { return c.c.same(); })
@@ -406,7 +408,10 @@ PYBIND11_MODULE(_quillet, m) {
           "The first of them, None when blank.")
       .def_property_readonly("text", [](const PyBlankCheck& b) { return image::blankCheckText(b.b); })
       .def("__repr__", [](const PyBlankCheck& b) { return "<quillet.BlankCheck " + image::blankCheckText(b.b) + ">"; });
+}
 
+// A trace word decoded, alone or as a run gives it.
+void bindTrace(py::module_& m) {
   py::class_<PyAccess>(m, "Access",
                        "One trace word as the instruction the target clocked into the emulated 93Cxx, decoded for "
                        "the run's model as the window and quillet-cli decode it.")
@@ -442,7 +447,10 @@ PYBIND11_MODULE(_quillet, m) {
         return PyAccess{trace::decodeWord(static_cast<std::uint16_t>(word), *g), g};
       },
       py::arg("word"), py::arg("model"), "One trace word decoded for a Microwire model.");
+}
 
+// An emulation run with its trace, for a with block.
+void bindRun(py::module_& m) {
   py::class_<python::Run>(m, "Run",
                           "An emulation run with its trace: use it in a with block, which starts it and stops it "
                           "through the stop handshake however the block ends. Iterating gives each access in order; "
@@ -486,7 +494,10 @@ PYBIND11_MODULE(_quillet, m) {
             return d;
           },
           py::arg("address"), "Reads, writes and erases of one address so far (ERAL and WRAL count for every address).");
+}
 
+// An I2C capture, for a with block.
+void bindCapture(py::module_& m) {
   py::class_<python::Capture>(m, "Capture",
                               "An I2C capture: use it in a with block, which starts it and stops it through the stop "
                               "handshake however the block ends.")
@@ -499,7 +510,10 @@ PYBIND11_MODULE(_quillet, m) {
       .def_property_readonly("running", &python::Capture::running)
       .def_property_readonly("text", &python::Capture::text, "The capture as text so far, as the window's log shows it.")
       .def_property_readonly("bytes", &python::Capture::bytes, "Bytes captured so far.");
+}
 
+// The device and its operations.
+void bindDevice(py::module_& m) {
   py::class_<Device>(m, "Device", "A Tessaly opened with quillet.open(); a context manager that closes it.")
       .def_property_readonly("port", &Device::port, "The port it was opened on.")
       .def_property_readonly("role", [](const Device& d) { return d.role() == Role::Programmer ? "programmer" : "emulator"; })
@@ -569,7 +583,10 @@ PYBIND11_MODULE(_quillet, m) {
             return c.captureFor(seconds);
           },
           py::arg("model"), py::arg("seconds"), "Captures the I2C bus for `seconds`; its text.");
+}
 
+// quillet.open(): a device on a port, as a Connect button opens it.
+void bindOpen(py::module_& m) {
   m.def(
       "open",
       [](const py::object& port, const std::string& role, const py::object& baud) {
@@ -586,7 +603,10 @@ PYBIND11_MODULE(_quillet, m) {
       py::arg("port") = py::none(), py::arg("role") = "programmer", py::kw_only(), py::arg("baud") = 4000000,
       "Opens the device on port (as ports() names it, a path, rfc2217://host:port or tcp://host:port; None: the one "
       "USB serial port or simulator there is) as \"programmer\" or \"emulator\", as the Connect buttons do.");
+}
 
+// Image files read and written as quillet-cli reads and writes them.
+void bindImageFiles(py::module_& m) {
   m.def(
       "read_image",
       [](const py::object& path, const py::object& target, std::optional<std::string> format, bool swap16) {
@@ -624,4 +644,20 @@ PYBIND11_MODULE(_quillet, m) {
       },
       py::arg("path"), py::arg("data"), py::kw_only(), py::arg("format") = py::none(), py::arg("swap16") = false,
       "Writes an image file (the format by the extension, or format=), whole or not at all.");
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_quillet, m) {
+  m.doc() = "The compiled core of the quillet package; use `import quillet`.";
+  m.attr("__version__") = QUILLET_VERSION;
+  bindPortsAndModels(m);
+  bindDeviceInfo(m);
+  bindFindings(m);
+  bindTrace(m);
+  bindRun(m);
+  bindCapture(m);
+  bindDevice(m);
+  bindOpen(m);
+  bindImageFiles(m);
 }

@@ -2,10 +2,10 @@
 
 #include <thread>
 
-#include "cli/trace_output.h"
 #include "device/catalogue.h"
 #include "emulator/run.h"
 #include "emulator/sniffer.h"
+#include "job/trace_summary.h"
 
 namespace quillet::python {
 
@@ -175,7 +175,7 @@ std::uint64_t Run::dropped() const {
 
 std::string Run::statsJson() const {
   std::lock_guard lock(m_);
-  return cli::summaryJson(stats_).dump();
+  return job::summaryJson(stats_).dump();
 }
 
 trace::AddressCounts Run::counts(std::uint32_t address) const {

@@ -1,6 +1,5 @@
 // The command line's own texts as pure functions: the progress line fitted to a terminal's
-// width, the guesses for a mistyped name, the seconds --for takes, and the wording of the
-// operations' log lines on a terminal.
+// width, the seconds --for takes, and the wording of the operations' log lines on a terminal.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,9 +11,6 @@
 
 namespace quillet::testing {
 namespace {
-
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 // A line as wide as the terminal or wider makes many terminals wrap and start a new line on
 // every redraw: at every width the line stays clear of the last column and holds the percent
@@ -52,23 +48,6 @@ TEST(CliTexts, TransferSummaryGivesBytesSecondsAndRate) {
   EXPECT_EQ(cli::transferSummary(2048, 0.5), "2048 bytes in 0.50 s (4.1 kB/s)");
   EXPECT_EQ(cli::transferSummary(131072, 12.5), "131072 bytes in 12.5 s (10 kB/s)");
   EXPECT_EQ(cli::transferSummary(2048, 0), "2048 bytes.");
-}
-
-TEST(CliTexts, NearMissesOfCommandsAndModels) {
-  const std::vector<std::string> commands = {"ports", "models", "info", "chip", "emu", "sniff", "help"};
-  EXPECT_THAT(cli::nearMisses("prots", commands), ElementsAre("ports"));
-  EXPECT_THAT(cli::nearMisses("modles", commands), ElementsAre("models"));
-  EXPECT_THAT(cli::nearMisses("snif", commands), ElementsAre("sniff"));
-  EXPECT_THAT(cli::nearMisses("foo", commands), IsEmpty());
-  EXPECT_THAT(cli::nearMisses("", commands), IsEmpty());
-
-  const auto models = cli::allModelNames();
-  EXPECT_THAT(cli::nearMisses("93c66", models), ElementsAre("93c66 8bit", "93c66 16bit"));
-  EXPECT_THAT(cli::nearMisses("93C86-8", models), ElementsAre("93c86 8bit"));
-  EXPECT_THAT(cli::nearMisses("24c20", models), ElementsAre("24c02"));
-  EXPECT_THAT(cli::nearMisses("24c", models), IsEmpty());  // too many to guess from
-  EXPECT_EQ(cli::alternatives({"a"}, "\""), "\"a\"");
-  EXPECT_EQ(cli::alternatives({"a", "b", "c"}, "'"), "'a', 'b' or 'c'");
 }
 
 TEST(CliTexts, RunTimesAreSecondsOrHaveTheirUnitAndLastAtMostAYear) {
@@ -112,12 +91,7 @@ TEST(CliTexts, WindowLinesInTheCommandLinesWords) {
   for (const auto& [line, shown] : cases) EXPECT_EQ(cli::terminalWording(line), shown) << device::logText(line);
 }
 
-TEST(CliTexts, ModelsAreFoundAsTypedAndProgressStaysInBounds) {
-  ASSERT_TRUE(cli::findModel("93C66-16bit"));
-  EXPECT_EQ(cli::findModel("93C66-16bit")->model, 5);
-  EXPECT_EQ(cli::findModel("24c1024")->family, 1);
-  EXPECT_FALSE(cli::findModel("93c66"));
-
+TEST(CliTexts, ProgressStaysInBounds) {
   EXPECT_EQ(cli::progressLine(0, 0, 0), "[                        ] 0/0 B   0%");
   EXPECT_EQ(cli::progressLine(200, 100, 0), "[========================] 100/100 B 100%");
   EXPECT_EQ(cli::progressLine(65536, 131072, 0.5), "[============>           ] 65536/131072 B  50%  131 kB/s  0:01 left");

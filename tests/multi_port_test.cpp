@@ -181,13 +181,6 @@ TEST(ProductionLog, OneLineOfJsonPerChipAppendedWhole) {
   for (const auto& l : lines) EXPECT_EQ(Json::parse(l)["port"].get<std::string>().size(), 500u);
 }
 
-TEST(OutputName, PlaceholdersNameOneFilePerPort) {
-  EXPECT_EQ(cli::outputNameFor("chip-{port}.bin", "127.0.0.1:7000", "42"), "chip-127.0.0.1-7000.bin");
-  EXPECT_EQ(cli::outputNameFor("{serial}/{port}-{serial}.hex", "tsim-a", "42"), "42/tsim-a-42.hex");
-  EXPECT_EQ(cli::shortPortName("/dev/ttyUSB0"), "ttyUSB0");
-  EXPECT_EQ(cli::shortPortName("rfc2217://host:7000"), "host:7000");
-}
-
 // What a serial file's text holds: one number and line ends, nothing more; a run that would
 // pass the largest number is refused rather than coming round to 0.
 TEST(SerialFile, HoldsOneNumberAndNothingElse) {
@@ -464,7 +457,7 @@ TEST_F(MultiPort, InfoShowsEachPortsDeviceInTheOrderGiven) {
     std::string b = block;
     return b.replace(b.find('%'), 1, serial);
   };
-  EXPECT_EQ(plain.out, "Port:            tsim-b\n" + device("2") + "\nPort:            " + cli::shortPortName(missing) +
+  EXPECT_EQ(plain.out, "Port:            tsim-b\n" + device("2") + "\nPort:            " + job::shortPortName(missing) +
                            "\nFailed:          Error: 100 (the port could not be opened: No such file or directory)\n"
                            "\nPort:            tsim-a\n" + device("1"));
 

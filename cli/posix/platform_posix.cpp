@@ -2,11 +2,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
-#include <filesystem>
 #include <thread>
 
 #include "cli/platform.h"
-#include "link/port_list.h"
 
 namespace quillet::cli {
 
@@ -32,18 +30,6 @@ bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 int stderrColumns() {
   winsize size{};
   return ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 ? size.ws_col : 0;
-}
-
-PortKind portKind(const std::string& portName) {
-  namespace fs = std::filesystem;
-  std::error_code ec;
-  const fs::path path(portName);
-  if (path.parent_path() == fs::path(link::announceDir())) return PortKind::Simulator;
-  // A USB adapter's tty has the USB bus among the devices it hangs from.
-  const fs::path sys = fs::path("/sys/class/tty") / path.filename() / "device";
-  const fs::path real = fs::canonical(sys, ec);
-  if (!ec && real.string().find("/usb") != std::string::npos) return PortKind::Usb;
-  return PortKind::Other;
 }
 
 }  // namespace quillet::cli
