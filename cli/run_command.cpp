@@ -21,8 +21,7 @@
 #include "device/session.h"
 #include "emulator/run.h"
 #include "emulator/sniffer.h"
-#include "files/bin_file.h"
-#include "files/whole_file.h"
+#include "device/face_files.h"
 #include "link/connection.h"
 #include "cli/trace_output.h"
 
@@ -104,13 +103,10 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
   const bool decoding = plan && (a.stats || c.json || (plan->format && *plan->format != trace::Format::Raw));
   // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
   // device or FIFO gets them as they come).
-  std::unique_ptr<files::WholeFileWriter> file;
-  try {
-    file = a.output.empty() || isStdout(a.output)
-               ? std::make_unique<files::WholeFileWriter>(files::WholeFileWriter::StandardOutput{})
-               : std::make_unique<files::WholeFileWriter>(a.output);
-  } catch (const files::FileError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+  auto file = a.output.empty() || isStdout(a.output) ? device::OutputFile::standardOutput()
+                                                     : device::OutputFile::open(a.output);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", device::describe(file.error()).c_str());
     return kFile;
   }
   // A write that fails (a full disk, a reader that went away) stops the run through the stop
@@ -120,10 +116,8 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
   const TerminalFace::DataSink out = [&](const std::string& text) {
     std::lock_guard lock(failedMutex);
     if (failed) return;
-    try {
-      file->write(text.data(), text.size());
-    } catch (const files::FileError& e) {
-      failed = e.what();
+    if (const auto written = file.value().write(text); !written) {
+      failed = device::describe(written.error());
       SignalState& s = signals();
       std::lock_guard stop(s.m);
       s.stopAsked = true;
@@ -192,11 +186,7 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
       if (failed) {
         problem = failed;
       } else if (rc != kInterrupted) {
-        try {
-          file->commit();
-        } catch (const files::FileError& e) {
-          problem = e.what();
-        }
+        if (const auto committed = file.value().commit(); !committed) problem = device::describe(committed.error());
       }
     }
     if (problem) {
