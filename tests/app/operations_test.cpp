@@ -230,7 +230,7 @@ class Operations : public QObject {
 
   void traceLinesArriveWholeAndInOrder() {
     form = makeWindow(*box, &ports);
-    form->report().poruka("before");
+    form->report().logLine("before");
     constexpr int kLines = 20000;
     const auto word = [](int i) { return static_cast<std::uint16_t>(0xC000 + i); };
     const auto lineText = [&](int i) { return std::string(logstore::traceText(word(i))); };
