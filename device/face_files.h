@@ -4,7 +4,6 @@
 // files/ stop here, so a face only ever looks at a Result.
 #pragma once
 
-#include <cstddef>
 #include <cstdio>
 #include <functional>
 #include <memory>
