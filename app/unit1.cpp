@@ -35,6 +35,7 @@
 #include "app/trace_view.h"
 #include "app/window_report.h"
 #include "device/catalogue.h"
+#include "device/face_files.h"
 #include "device/image_files.h"
 #include "emulator/image_transfer.h"
 #include "emulator/run.h"
@@ -199,11 +200,9 @@ void TForm1::recordSessionClick(bool checked) {
 }
 
 bool TForm1::startRecording(const QString& path) {
-  try {
-    recorder_->start(path.toStdString());
-  } catch (const files::FileError& e) {
+  if (const auto started = device::startRecording(*recorder_, path.toStdString()); !started) {
     recordAction_->setChecked(false);
-    showFileError(this, windowTitle(), device::fileError(e, false));
+    showFileError(this, windowTitle(), started.error());
     return false;
   }
   recordAction_->setChecked(true);

@@ -10,7 +10,7 @@
 #include "cli/platform.h"
 #include "cli/signals.h"
 #include "device/catalogue.h"
-#include "files/bin_file.h"
+#include "device/face_files.h"
 #include "job/errors.h"
 #include "job/ports.h"
 #include "link/port_list.h"
@@ -28,16 +28,13 @@ TerminalFace::Options faceOptions(const Common& c) {
 
 }  // namespace
 
-void writeStdout(const std::string& text) { files::writeStandardOutput(text.data(), text.size()); }
+device::Result<device::Done> writeStdout(const std::string& text) { return device::writeStandardOutput(text); }
 
 int answer(const std::string& text) {
-  try {
-    writeStdout(text);
-  } catch (const files::FileError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kFile;
-  }
-  return kOk;
+  const auto written = writeStdout(text);
+  if (written) return kOk;
+  std::fprintf(stderr, "%s\n", device::describe(written.error()).c_str());
+  return kFile;
 }
 
 namespace {
@@ -166,11 +163,8 @@ link::PortOpener recordingOpener(const Common& c, std::shared_ptr<link::SessionR
                            std::string& recordError) {
   if (c.record.empty()) return link::systemPortOpener();
   recorder = std::make_shared<link::SessionRecorder>(link::programName("quillet-cli"));
-  try {
-    recorder->start(c.record);
-  } catch (const files::FileError& e) {
-    recordError = e.what();
-  }
+  if (const auto started = device::startRecording(*recorder, c.record); !started)
+    recordError = device::describe(started.error());
   return link::observedOpener(link::systemPortOpener(), recorder);
 }
 

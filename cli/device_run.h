@@ -20,8 +20,8 @@
 
 namespace quillet::cli {
 
-// Data for the user on stdout, every write checked. Throws files::FileError.
-void writeStdout(const std::string& text);
+// Data for the user on stdout, every write checked.
+device::Result<device::Done> writeStdout(const std::string& text);
 // A command's whole answer on stdout; a write that fails (a full disk, a reader gone) is said
 // on stderr and gives kFile.
 int answer(const std::string& text);

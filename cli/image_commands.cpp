@@ -5,7 +5,7 @@
 
 #include "cli/device_run.h"
 
-#include "files/bin_file.h"
+#include "device/image_files.h"
 #include "image/checksum.h"
 #include "image/image_file.h"
 
@@ -50,26 +50,20 @@ const char* formatKey(image::Format f) {
 
 // An image file, whole. A BIN file is read one byte past the largest image so that one too
 // long is refused rather than cut; the record formats refuse an address beyond by themselves.
-std::vector<std::uint8_t> readWhole(const std::string& path, const image::FileOptions& options) {
+device::Result<std::vector<std::uint8_t>> readWhole(const std::string& path, const image::FileOptions& options) {
   const bool binary = resolved(path, options.format) == image::Format::Binary;
-  const std::size_t limit = binary ? kMaxImage + 1 : kMaxImage;
-  std::vector<std::uint8_t> bytes(limit, 0xFF);
-  bytes.resize(image::readImage(path, bytes.data(), limit, options));
-  if (bytes.size() > kMaxImage)
-    throw files::FileError("Cannot read file \"" + path + "\". It holds more than " + std::to_string(kMaxImage) +
-                           " bytes, the largest image Quillet handles.");
+  auto bytes = device::loadImageBytes(path, binary ? kMaxImage + 1 : kMaxImage, options);
+  if (bytes && bytes->size() > kMaxImage)
+    return device::Error(device::ErrorCode::FileTooLong, "Cannot read file \"" + path + "\". It holds more than " +
+                                                             std::to_string(kMaxImage) +
+                                                             " bytes, the largest image Quillet handles.");
   return bytes;
 }
 
-// Runs body on images read by readWhole; a file error is shown and gives kFile.
-template <typename Body>
-int withFiles(Body body) {
-  try {
-    return body();
-  } catch (const files::FileError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
-    return kFile;
-  }
+// A file that could not be read or written: said on stderr, kFile.
+int fileFailed(const device::Error& e) {
+  std::fprintf(stderr, "%s\n", device::describe(e).c_str());
+  return kFile;
 }
 
 void say(const Common& c, const std::string& line) {
@@ -168,102 +162,106 @@ std::string hexDump(std::span<const std::uint8_t> image, bool words, bool all) {
 }
 
 int cmdImageInfo(const Common& c, const std::string& path) {
-  return withFiles([&] {
-    const auto bytes = readWhole(path, c.file);
-    const auto sums = image::checksums(bytes);
-    const image::Format format = resolved(path, c.file.format);
-    // The data: first to last byte other than 0xFF; the erased tail: 0xFF from there to the end.
-    const auto notFF = [](std::uint8_t b) { return b != 0xFF; };
-    const auto first = std::find_if(bytes.begin(), bytes.end(), notFF);
-    const auto last = std::find_if(bytes.rbegin(), bytes.rend(), notFF);
-    const bool anyData = first != bytes.end();
-    const std::size_t dataFirst = anyData ? static_cast<std::size_t>(first - bytes.begin()) : 0;
-    const std::size_t tailFirst = anyData ? bytes.size() - static_cast<std::size_t>(last - bytes.rbegin()) : 0;
-    const std::size_t ffCount = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), std::uint8_t{0xFF}));
-    const bool anyTail = tailFirst < bytes.size();
+  const auto read = readWhole(path, c.file);
+  if (!read) return fileFailed(read.error());
+  const std::vector<std::uint8_t>& bytes = *read;
+  const auto sums = image::checksums(bytes);
+  const image::Format format = resolved(path, c.file.format);
+  // The data: first to last byte other than 0xFF; the erased tail: 0xFF from there to the end.
+  const auto notFF = [](std::uint8_t b) { return b != 0xFF; };
+  const auto first = std::find_if(bytes.begin(), bytes.end(), notFF);
+  const auto last = std::find_if(bytes.rbegin(), bytes.rend(), notFF);
+  const bool anyData = first != bytes.end();
+  const std::size_t dataFirst = anyData ? static_cast<std::size_t>(first - bytes.begin()) : 0;
+  const std::size_t tailFirst = anyData ? bytes.size() - static_cast<std::size_t>(last - bytes.rbegin()) : 0;
+  const std::size_t ffCount = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), std::uint8_t{0xFF}));
+  const bool anyTail = tailFirst < bytes.size();
 
-    if (c.json) {
-      Json doc = checksumJson(bytes);
-      doc["file"] = path;
-      doc["format"] = formatKey(format);
-      doc["sum8"] = sums.sum8;
-      doc["sum16"] = sums.sum16;
-      doc["data"] = anyData ? Json{{"first", dataFirst}, {"last", tailFirst - 1}, {"bytes", bytes.size() - ffCount}}
-                            : Json(nullptr);
-      doc["erased"] = {{"bytes", ffCount},
-                       {"tail", anyTail ? Json{{"first", tailFirst}, {"last", bytes.size() - 1}} : Json(nullptr)}};
-      return answer(doc.dump(2) + "\n");
-    }
-    const int digits = addressDigits(bytes.size());
-    char sum8[8], sum16[8];
-    std::snprintf(sum8, sizeof sum8, "0x%02X", sums.sum8);
-    std::snprintf(sum16, sizeof sum16, "0x%04X", sums.sum16);
-    std::string text = "File:     " + path + "\n" + "Format:   " + formatText(format) + "\n" +
-                       "Size:     " + std::to_string(bytes.size()) + " bytes (" + hex(bytes.size(), digits) + ")\n" +
-                       "CRC-32:   " + image::crc32Text(sums.crc32) + "\n" +
-                       "SHA-256:  " + image::sha256Text(sums.sha256) + "\n" +
-                       "Sum-8:    " + sum8 + "\n" +
-                       "Sum-16:   " + sum16 + "\n";
-    text += "Data:     " + (anyData ? hex(dataFirst, digits) + "-" + hex(tailFirst - 1, digits) + ", " +
-                                          std::to_string(bytes.size() - ffCount) + " bytes other than 0xFF"
-                                    : std::string(bytes.empty() ? "none (empty)" : "none (every byte is 0xFF)")) +
-            "\n";
-    text += "0xFF:     " + std::to_string(ffCount) + " bytes" +
-            (anyTail ? ", " + hex(tailFirst, digits) + "-" + hex(bytes.size() - 1, digits) + " at the end" : "") +
-            "\n";
-    return answer(text);
-  });
+  if (c.json) {
+    Json doc = checksumJson(bytes);
+    doc["file"] = path;
+    doc["format"] = formatKey(format);
+    doc["sum8"] = sums.sum8;
+    doc["sum16"] = sums.sum16;
+    doc["data"] = anyData ? Json{{"first", dataFirst}, {"last", tailFirst - 1}, {"bytes", bytes.size() - ffCount}}
+                          : Json(nullptr);
+    doc["erased"] = {{"bytes", ffCount},
+                     {"tail", anyTail ? Json{{"first", tailFirst}, {"last", bytes.size() - 1}} : Json(nullptr)}};
+    return answer(doc.dump(2) + "\n");
+  }
+  const int digits = addressDigits(bytes.size());
+  char sum8[8], sum16[8];
+  std::snprintf(sum8, sizeof sum8, "0x%02X", sums.sum8);
+  std::snprintf(sum16, sizeof sum16, "0x%04X", sums.sum16);
+  std::string text = "File:     " + path + "\n" + "Format:   " + formatText(format) + "\n" +
+                     "Size:     " + std::to_string(bytes.size()) + " bytes (" + hex(bytes.size(), digits) + ")\n" +
+                     "CRC-32:   " + image::crc32Text(sums.crc32) + "\n" +
+                     "SHA-256:  " + image::sha256Text(sums.sha256) + "\n" +
+                     "Sum-8:    " + sum8 + "\n" +
+                     "Sum-16:   " + sum16 + "\n";
+  text += "Data:     " + (anyData ? hex(dataFirst, digits) + "-" + hex(tailFirst - 1, digits) + ", " +
+                                        std::to_string(bytes.size() - ffCount) + " bytes other than 0xFF"
+                                  : std::string(bytes.empty() ? "none (empty)" : "none (every byte is 0xFF)")) +
+          "\n";
+  text += "0xFF:     " + std::to_string(ffCount) + " bytes" +
+          (anyTail ? ", " + hex(tailFirst, digits) + "-" + hex(bytes.size() - 1, digits) + " at the end" : "") +
+          "\n";
+  return answer(text);
 }
 
 int cmdImageDump(const Common& c, const DumpArgs& a) {
-  return withFiles([&] { return answer(hexDump(readWhole(a.file, c.file), a.words, a.all)); });
+  const auto read = readWhole(a.file, c.file);
+  if (!read) return fileFailed(read.error());
+  return answer(hexDump(*read, a.words, a.all));
 }
 
 int cmdImageConvert(const Common& c, const ConvertArgs& a) {
-  return withFiles([&] {
-    // --swap16 applies once, on the way in.
-    const auto bytes = readWhole(a.in, c.file);
-    const image::Format to = resolved(a.out, a.to);
-    image::FileOptions out{to, false};
-    out.standardOutput = a.out == "-";  // as -o - elsewhere
-    image::writeImage(a.out, bytes.data(), bytes.size(), out);
-    say(c, "Converted " + a.in + " (" + formatText(resolved(a.in, c.file.format)) + ", " +
-               std::to_string(bytes.size()) + " bytes) into " +
-               (out.standardOutput ? std::string("the standard output") : a.out) + " (" + formatText(to) + ").");
-    return kOk;
-  });
+  // --swap16 applies once, on the way in.
+  const auto read = readWhole(a.in, c.file);
+  if (!read) return fileFailed(read.error());
+  const std::vector<std::uint8_t>& bytes = *read;
+  const image::Format to = resolved(a.out, a.to);
+  image::FileOptions out{to, false};
+  out.standardOutput = a.out == "-";  // as -o - elsewhere
+  if (const auto saved = device::saveImage(a.out, bytes, out); !saved) return fileFailed(saved.error());
+  say(c, "Converted " + a.in + " (" + formatText(resolved(a.in, c.file.format)) + ", " +
+             std::to_string(bytes.size()) + " bytes) into " +
+             (out.standardOutput ? std::string("the standard output") : a.out) + " (" + formatText(to) + ").");
+  return kOk;
 }
 
 int cmdImageDiff(const Common& c, const std::string& a, const std::string& b) {
-  return withFiles([&] {
-    const auto first = readWhole(a, c.file);
-    const auto second = readWhole(b, c.file);
-    const image::Comparison cmp = image::compareBytes(first, second);
-    const int rc = cmp.same() ? kOk : kMismatch;
-    if (c.json) {
-      Json doc = comparisonJson(cmp, "a", "b");
-      doc["sizes"] = {first.size(), second.size()};
-      const int out = answer(doc.dump(2) + "\n");
-      return out != kOk ? out : rc;
-    }
-    if (c.quiet) {
-      const int out = answer(std::to_string(cmp.differing) + "\n");
-      return out != kOk ? out : rc;
-    }
-    // One line for each differing address: the address, then the byte in A and in B.
-    const int digits = addressDigits(std::max(first.size(), second.size()));
-    std::string text;
-    for (const auto& d : cmp.differences)
-      text += hex(d.offset, digits) + "  " + byteText(d.fileByte) + " " + byteText(d.chipByte) + "\n";
-    if (const int out = answer(text); out != kOk) return out;
-    if (first.size() != second.size())
-      say(c, "Sizes differ: " + a + " has " + std::to_string(first.size()) + " bytes, " + b + " has " +
-                 std::to_string(second.size()) + ".");
-    say(c, cmp.same() ? std::string("Same.")
-                      : "Differs: " + std::to_string(cmp.differing) + (cmp.differing == 1 ? " byte" : " bytes") +
-                            ", first at " + hex(cmp.firstOffset, digits) + ".");
-    return rc;
-  });
+  const auto readA = readWhole(a, c.file);
+  if (!readA) return fileFailed(readA.error());
+  const auto readB = readWhole(b, c.file);
+  if (!readB) return fileFailed(readB.error());
+  const std::vector<std::uint8_t>& first = *readA;
+  const std::vector<std::uint8_t>& second = *readB;
+  const image::Comparison cmp = image::compareBytes(first, second);
+  const int rc = cmp.same() ? kOk : kMismatch;
+  if (c.json) {
+    Json doc = comparisonJson(cmp, "a", "b");
+    doc["sizes"] = {first.size(), second.size()};
+    const int out = answer(doc.dump(2) + "\n");
+    return out != kOk ? out : rc;
+  }
+  if (c.quiet) {
+    const int out = answer(std::to_string(cmp.differing) + "\n");
+    return out != kOk ? out : rc;
+  }
+  // One line for each differing address: the address, then the byte in A and in B.
+  const int digits = addressDigits(std::max(first.size(), second.size()));
+  std::string text;
+  for (const auto& d : cmp.differences)
+    text += hex(d.offset, digits) + "  " + byteText(d.fileByte) + " " + byteText(d.chipByte) + "\n";
+  if (const int out = answer(text); out != kOk) return out;
+  if (first.size() != second.size())
+    say(c, "Sizes differ: " + a + " has " + std::to_string(first.size()) + " bytes, " + b + " has " +
+               std::to_string(second.size()) + ".");
+  say(c, cmp.same() ? std::string("Same.")
+                    : "Differs: " + std::to_string(cmp.differing) + (cmp.differing == 1 ? " byte" : " bytes") +
+                          ", first at " + hex(cmp.firstOffset, digits) + ".");
+  return rc;
 }
 
 }  // namespace quillet::cli

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -36,14 +37,19 @@ std::string utcNow();
 // Appends records to the log file from any thread; each line is written at once and whole.
 class ProductionLog {
  public:
-  explicit ProductionLog(const std::string& path) : file_(path) {}  // throws files::FileError
-  void append(const ChipRecord& r) {
+  static device::Result<std::unique_ptr<ProductionLog>> open(const std::string& path) {
+    auto file = AppendFile::open(path);
+    if (!file) return file.error();
+    return std::unique_ptr<ProductionLog>(new ProductionLog(std::move(file.value())));
+  }
+  device::Result<device::Done> append(const ChipRecord& r) {
     const std::string line = logLine(r);
     std::lock_guard lock(m_);
-    file_.appendLine(line);
+    return file_.appendLine(line);
   }
 
  private:
+  explicit ProductionLog(AppendFile file) : file_(std::move(file)) {}
   std::mutex m_;
   AppendFile file_;
 };

@@ -17,15 +17,14 @@
 #include "cli/messages.h"
 #include "cli/signals.h"
 #include "cli/terminal_face.h"
+#include "cli/trace_output.h"
 #include "device/catalogue.h"
+#include "device/face_files.h"
 #include "device/session.h"
 #include "emulator/run.h"
 #include "emulator/sniffer.h"
-#include "files/bin_file.h"
-#include "files/whole_file.h"
 #include "job/trace_summary.h"
 #include "link/connection.h"
-#include "cli/trace_output.h"
 
 namespace quillet::cli {
 
@@ -89,6 +88,113 @@ class StopNotice {
   std::thread thread_;
 };
 
+// Where the trace lines or the capture go: stdout, or a file that appears whole when the run
+// ends (a device or FIFO gets them as they come). A write that fails (a full disk, a reader
+// that went away) stops the run through the stop handshake, as Ctrl+C does; later lines are
+// dropped.
+class RunOutput {
+ public:
+  explicit RunOutput(device::OutputFile file) : file_(std::move(file)) {}
+
+  void write(const std::string& text) {
+    std::lock_guard lock(m_);
+    if (failed_) return;
+    if (const auto written = file_.write(text); !written) {
+      failed_ = device::describe(written.error());
+      SignalState& s = signals();
+      std::lock_guard stop(s.m);
+      s.stopAsked = true;
+      s.cv.notify_all();
+    }
+  }
+
+  // Once the run ended: the output kept (not after Ctrl+C ended it at once), or why it was not.
+  // No face is called under the lock: the trace thread takes them the other way round.
+  std::optional<std::string> finish(bool interrupted) {
+    std::lock_guard lock(m_);
+    if (failed_ || interrupted) return failed_;
+    if (const auto committed = file_.commit(); !committed) return device::describe(committed.error());
+    return std::nullopt;
+  }
+
+ private:
+  std::mutex m_;
+  std::optional<std::string> failed_;
+  device::OutputFile file_;
+};
+
+// The sniffer's text shown as it grows.
+struct CaptureStream {
+  const emulator::SniffCapture& capture;
+  const TerminalFace::DataSink& out;
+  std::int32_t shown = 0;
+  bool crPending = false;
+  void stream() { streamCapture(capture, shown, crPending, out); }
+};
+
+// While the emulation or capture runs, until Ctrl+C (or a failed write) asks for its stop,
+// --for has passed or the port went away. Whether it was the user who asked.
+bool runUntilStop(Cli& cli, const RunArgs& a, CaptureStream* capture) {
+  const auto deadline = a.forSeconds ? std::chrono::steady_clock::now() + runDuration(*a.forSeconds)
+                                     : std::chrono::steady_clock::time_point::max();
+  SignalState& s = signals();
+  // Ten times a second: the sniffer's text is shown as it grows, and a port that went away
+  // (nothing else reads it in a run without trace) ends the run through its stop, which then
+  // fails at once.
+  const auto step = std::chrono::milliseconds(100);
+  bool askedByUser = false;
+  while (true) {
+    {
+      std::unique_lock lock(s.m);
+      askedByUser = s.stopAsked;
+      if (askedByUser || std::chrono::steady_clock::now() >= deadline) return askedByUser;
+      s.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + step));
+    }
+    if (capture) capture->stream();
+    if (cli.conn.lookForGone()) return askedByUser;
+  }
+}
+
+// Connect, the start, the run, the stop handshake: the exit code.
+int startRunAndStop(Cli& cli, const device::Selection& sel, emulator::SniffCapture& snif, const RunArgs& a,
+                    CaptureStream* capture) {
+  int rc = cli.connect(ConnectAs::Spy);
+  SignalState& s = signals();
+  if (rc == kOk) {
+    // From here a first Ctrl+C asks for the stop handshake, also while the start runs.
+    s.inRun = true;
+    rc = cli.outcome(emulator::bStartClick(cli.session, sel, snif));
+  }
+  if (rc == kOk) {
+    const bool askedByUser = runUntilStop(cli, a, capture);
+    std::optional<device::Error> err;
+    {
+      const StopNotice notice(cli.face, cli.conn, askedByUser);
+      err = emulator::bStartClick(cli.session, sel, snif).failure();
+    }
+    if (capture) capture->stream();
+    rc = cli.outcome(err);
+  }
+  s.inRun = false;
+  return rc;
+}
+
+// After a run that went well: with --json its document, with --stats the trace's summary.
+int runSummary(Cli& cli, const Common& c, const RunArgs& a, const ModelChoice& m, const TracePlan& plan,
+               const TraceOutput& traceOut) {
+  if (c.json) {
+    nlohmann::json j = {{"model", device::ee_microwire[static_cast<std::size_t>(m.model)].name},
+                        {"trace_words", traceOut.stats().words()}};
+    if (a.stats) j["stats"] = job::summaryJson(traceOut.stats());
+    return answer(j.dump(2) + "\n");
+  }
+  if (!a.stats) return kOk;
+  const std::string summary = trace::summaryText(traceOut.stats());
+  if (!plan.summaryToStderr) return answer(summary);
+  cli.face.sayError(summary.substr(0, summary.size() - 1));
+  return kOk;
+}
+
 int run(const Common& c, const RunArgs& a, bool sniff) {
   const auto m = modelOrComplain(a.model, sniff ? device::kFamilyI2C : device::kFamilyMicrowire);
   if (!m) return kUsage;
@@ -103,119 +209,39 @@ int run(const Common& c, const RunArgs& a, bool sniff) {
   }
   // The plain trace lines go out as they always have; anything more goes through the decoder.
   const bool decoding = plan && (a.stats || c.json || (plan->format && *plan->format != trace::Format::Raw));
-  // Trace lines or the capture: stdout, or a file that appears whole when the run ends (a
-  // device or FIFO gets them as they come).
-  std::unique_ptr<files::WholeFileWriter> file;
-  try {
-    file = a.output.empty() || isStdout(a.output)
-               ? std::make_unique<files::WholeFileWriter>(files::WholeFileWriter::StandardOutput{})
-               : std::make_unique<files::WholeFileWriter>(a.output);
-  } catch (const files::FileError& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+  auto file = a.output.empty() || isStdout(a.output) ? device::OutputFile::standardOutput()
+                                                     : device::OutputFile::open(a.output);
+  if (!file) {
+    std::fprintf(stderr, "%s\n", device::describe(file.error()).c_str());
     return kFile;
   }
-  // A write that fails (a full disk, a reader that went away) stops the run through the stop
-  // handshake, as Ctrl+C does; later lines are dropped.
-  std::mutex failedMutex;
-  std::optional<std::string> failed;
-  const TerminalFace::DataSink out = [&](const std::string& text) {
-    std::lock_guard lock(failedMutex);
-    if (failed) return;
-    try {
-      file->write(text.data(), text.size());
-    } catch (const files::FileError& e) {
-      failed = e.what();
-      SignalState& s = signals();
-      std::lock_guard stop(s.m);
-      s.stopAsked = true;
-      s.cv.notify_all();
-    }
-  };
-  int rc = kOk;
-  {
-    const device::Selection sel{m->family, m->model, traced};
-    const auto snif = std::make_unique<emulator::SniffCapture>();
-    Cli cli(c, out);
-    // Words are stamped as they reach the command, from the run's start.
-    const auto runStart = std::chrono::steady_clock::now();
-    std::optional<TraceOutput> traceOut;
-    if (decoding) {
-      traceOut.emplace(*trace::Geometry::ofModel(m->model), plan->format, out);
-      cli.face.handTraceTo(
-          [&](std::vector<std::uint16_t> words) {
-            const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - runStart);
-            traceOut->words(words, us.count());
-          },
-          [&] { traceOut->gap(); });
-    }
-    rc = cli.connect(ConnectAs::Spy);
-    SignalState& s = signals();
-    if (rc == kOk) {
-      // From here a first Ctrl+C asks for the stop handshake, also while the start runs.
-      s.inRun = true;
-      rc = cli.outcome(emulator::bStartClick(cli.session, sel, *snif));
-    }
-    if (rc == kOk) {
-      const auto deadline = a.forSeconds ? std::chrono::steady_clock::now() + runDuration(*a.forSeconds)
-                                         : std::chrono::steady_clock::time_point::max();
-      std::int32_t shown = 0;
-      bool cr = false;
-      bool askedByUser = false;
-      // Ten times a second: the sniffer's text is shown as it grows, and a port that went
-      // away (nothing else reads it in a run without trace) ends the run through its stop,
-      // which then fails at once.
-      const auto step = std::chrono::milliseconds(100);
-      while (true) {
-        {
-          std::unique_lock lock(s.m);
-          askedByUser = s.stopAsked;
-          if (s.stopAsked || std::chrono::steady_clock::now() >= deadline) break;
-          s.cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + step));
-        }
-        if (sniff) streamCapture(*snif, shown, cr, out);
-        if (cli.conn.lookForGone()) break;
-      }
-      std::optional<device::Error> err;
-      {
-        const StopNotice notice(cli.face, cli.conn, askedByUser);
-        err = emulator::bStartClick(cli.session, sel, *snif).failure();
-      }
-      if (sniff) streamCapture(*snif, shown, cr, out);
-      rc = cli.outcome(err);
-    }
-    s.inRun = false;
-    // The reader has ended with the stop (or never started).
-    if (traceOut && rc != kInterrupted) traceOut->finish();
-    // Under the sink's lock no face is called: the trace thread takes them the other way round.
-    std::optional<std::string> problem;
-    {
-      std::lock_guard lock(failedMutex);
-      if (failed) {
-        problem = failed;
-      } else if (rc != kInterrupted) {
-        try {
-          file->commit();
-        } catch (const files::FileError& e) {
-          problem = e.what();
-        }
-      }
-    }
-    if (problem) {
-      cli.face.sayError(*problem);
-      if (rc == kOk) rc = kFile;
-    }
-    if (rc == kOk && traceOut && c.json) {
-      nlohmann::json j = {{"model", device::ee_microwire[static_cast<std::size_t>(m->model)].name},
-                          {"trace_words", traceOut->stats().words()}};
-      if (a.stats) j["stats"] = job::summaryJson(traceOut->stats());
-      rc = answer(j.dump(2) + "\n");
-    } else if (rc == kOk && traceOut && a.stats) {
-      const std::string summary = trace::summaryText(traceOut->stats());
-      if (plan->summaryToStderr) cli.face.sayError(summary.substr(0, summary.size() - 1));
-      else rc = answer(summary);
-    }
+  RunOutput output(std::move(file.value()));
+  const TerminalFace::DataSink out = [&output](const std::string& text) { output.write(text); };
+  const device::Selection sel{m->family, m->model, traced};
+  const auto snif = std::make_unique<emulator::SniffCapture>();
+  Cli cli(c, out);
+  // Words are stamped as they reach the command, from the run's start.
+  const auto runStart = std::chrono::steady_clock::now();
+  std::optional<TraceOutput> traceOut;
+  if (decoding) {
+    traceOut.emplace(*trace::Geometry::ofModel(m->model), plan->format, out);
+    cli.face.handTraceTo(
+        [&](std::vector<std::uint16_t> words) {
+          const auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - runStart);
+          traceOut->words(words, us.count());
+        },
+        [&] { traceOut->gap(); });
   }
-  return rc;
+  CaptureStream capture{*snif, out};
+  int rc = startRunAndStop(cli, sel, *snif, a, sniff ? &capture : nullptr);
+  // The reader has ended with the stop (or never started).
+  if (traceOut && rc != kInterrupted) traceOut->finish();
+  if (const auto problem = output.finish(rc == kInterrupted)) {
+    cli.face.sayError(*problem);
+    if (rc == kOk) rc = kFile;
+  }
+  if (rc != kOk || !traceOut) return rc;
+  return runSummary(cli, c, a, *m, *plan, *traceOut);
 }
 
 }  // namespace

@@ -1,17 +1,16 @@
 // quillet-cli trace FILE: a trace saved earlier (emu run --trace -o FILE, or the window's Save
 // Log) decoded, summarised or converted for the model it was taken with, without a device. The
 // file is read a piece at a time, so a trace of hours costs no more memory than a short one.
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <memory>
+#include <optional>
+#include <string_view>
 
 #include "cli/commands.h"
 #include "cli/device_run.h"
 #include "cli/trace_output.h"
 #include "device/catalogue.h"
 #include "device/error.h"
-#include "files/whole_file.h"
+#include "device/face_files.h"
 #include "job/trace_summary.h"
 
 namespace quillet::cli {
@@ -21,10 +20,6 @@ namespace {
 // Problems shown one by one; past that only their count, so a file of garbage cannot flood
 // the terminal.
 constexpr std::uint64_t kProblemsShown = 20;
-
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
 
 }  // namespace
 
@@ -57,30 +52,17 @@ int cmdTrace(const Common& c, const TraceArgs& a) {
   else if (!a.decode && !a.traceFormat) plan->format = trace::Format::Text;
 
   const std::string& path = a.file;
-  const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(path.c_str(), "rb"));
-  if (!in) {
-    const int err = errno;
-    return failedBeforeDevice(
-        c, device::fileError(files::FileError("Cannot open file \"" + path + "\". " + std::strerror(err) + ".",
-                                              err == ENOENT ? files::FileProblem::NotFound : files::FileProblem::Other),
-                             true));
+  auto in = device::InputFile::open(path);
+  if (!in) return failedBeforeDevice(c, in.error());
+  std::optional<device::OutputFile> file;
+  if (plan->format) {
+    auto opened = toStdout ? device::OutputFile::standardOutput() : device::OutputFile::open(a.output);
+    if (!opened) return failedBeforeDevice(c, opened.error());
+    file.emplace(std::move(opened.value()));
   }
-  std::unique_ptr<files::WholeFileWriter> file;
-  try {
-    if (plan->format)
-      file = toStdout ? std::make_unique<files::WholeFileWriter>(files::WholeFileWriter::StandardOutput{})
-                      : std::make_unique<files::WholeFileWriter>(a.output);
-  } catch (const files::FileError& e) {
-    return failedBeforeDevice(c, device::fileError(e, false));
-  }
-  std::optional<files::FileError> writeFailed;
+  std::optional<device::Error> writeFailed;
   TraceOutput out(*trace::Geometry::ofModel(m->model), plan->format, [&](const std::string& text) {
-    if (writeFailed) return;
-    try {
-      file->write(text.data(), text.size());
-    } catch (const files::FileError& e) {
-      writeFailed = e;
-    }
+    if (!writeFailed) writeFailed = file->write(text).failure();
   });
   std::uint64_t shown = 0;
   trace::TraceTextReader reader([&](std::uint16_t w, std::uint64_t) { out.word(w); },
@@ -88,27 +70,15 @@ int cmdTrace(const Common& c, const TraceArgs& a) {
                                   if (++shown <= kProblemsShown)
                                     std::fprintf(stderr, "%s: %s\n", path.c_str(), trace::problemText(p).c_str());
                                 });
-  char buf[64 * 1024];
-  while (!writeFailed) {
-    const std::size_t n = std::fread(buf, 1, sizeof buf, in.get());
-    if (n > 0) reader.feed(std::string_view(buf, n));
-    if (n < sizeof buf) break;
-  }
-  if (std::ferror(in.get())) {
-    const int err = errno;
-    return failedBeforeDevice(
-        c, device::fileError(files::FileError("Cannot read file \"" + path + "\". " + std::strerror(err) + "."), true));
-  }
+  const auto read = in.value().readPieces([&](std::string_view piece) {
+    reader.feed(piece);
+    return !writeFailed;
+  });
+  if (!read) return failedBeforeDevice(c, read.error());
   reader.finish();
   out.finish();
-  if (!writeFailed && file) {
-    try {
-      file->commit();
-    } catch (const files::FileError& e) {
-      writeFailed = e;
-    }
-  }
-  if (writeFailed) return failedBeforeDevice(c, device::fileError(*writeFailed, false));
+  if (!writeFailed && file) writeFailed = file->commit().failure();
+  if (writeFailed) return failedBeforeDevice(c, *writeFailed);
   if (reader.problemCount() > kProblemsShown)
     std::fprintf(stderr, "%s: %llu more lines skipped\n", path.c_str(),
                  static_cast<unsigned long long>(reader.problemCount() - kProblemsShown));

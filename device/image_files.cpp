@@ -1,40 +1,34 @@
 #include "device/image_files.h"
 
+#include "device/file_step.h"
+
 namespace quillet::device {
 
 Result<image::TargetImage> loadImage(const std::string& path, const image::Target& target,
                                      const image::FileOptions& options) {
-  try {
-    return image::readImageFor(path, target, options);
-  } catch (const files::FileError& e) {
-    return fileError(e, true);
-  }
+  return fileStep(true, [&] { return image::readImageFor(path, target, options); });
 }
 
 Result<image::TargetImage> loadImage(const std::string& path, const std::vector<std::uint8_t>& contents,
                                      const image::Target& target, const image::FileOptions& options) {
-  try {
-    return image::imageFromFileBytes(path, contents, target, options);
-  } catch (const files::FileError& e) {
-    return fileError(e, true);
-  }
+  return fileStep(true, [&] { return image::imageFromFileBytes(path, contents, target, options); });
 }
 
 Result<std::vector<std::uint8_t>> loadFileBytes(const std::string& path) {
-  try {
-    return image::readFileBytes(path);
-  } catch (const files::FileError& e) {
-    return fileError(e, true);
-  }
+  return fileStep(true, [&] { return image::readFileBytes(path); });
+}
+
+Result<std::vector<std::uint8_t>> loadImageBytes(const std::string& path, std::size_t limit,
+                                                 const image::FileOptions& options) {
+  return fileStep(true, [&] {
+    std::vector<std::uint8_t> bytes(limit, 0xFF);
+    bytes.resize(image::readImage(path, bytes.data(), limit, options));
+    return bytes;
+  });
 }
 
 Result<Done> saveImage(const std::string& path, std::span<const std::uint8_t> bytes, const image::FileOptions& options) {
-  try {
-    image::writeImage(path, bytes.data(), bytes.size(), options);
-  } catch (const files::FileError& e) {
-    return fileError(e, false);
-  }
-  return Done{};
+  return fileStep(false, [&] { image::writeImage(path, bytes.data(), bytes.size(), options); });
 }
 
 Save saveTo(const std::string& path, const image::FileOptions& options) {

@@ -3,6 +3,7 @@
 // back. A failure is an Error value like any other (file_not_found, file_bad_record, ...).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
@@ -24,6 +25,10 @@ Result<image::TargetImage> loadImage(const std::string& path, const std::vector<
                                      const image::Target& target, const image::FileOptions& options);
 // image::readFileBytes as a Result.
 Result<std::vector<std::uint8_t>> loadFileBytes(const std::string& path);
+// image::readImage as a Result: the image in path, at most limit bytes (a record file's gaps
+// 0xFF), for the image tools that take a file as it is, with no target.
+Result<std::vector<std::uint8_t>> loadImageBytes(const std::string& path, std::size_t limit,
+                                                 const image::FileOptions& options);
 
 // Replaces path with the bytes (whole or not at all), or writes them to the standard output
 // when the options say so.

@@ -6,7 +6,6 @@
 #include "device/catalogue.h"
 #include "link/port_list.h"
 #include "link/protocol.h"
-#include "text/hex_digits.h"
 
 namespace quillet::device {
 
@@ -81,18 +80,6 @@ std::string Session::portName() const {
 void Session::setPortName(std::string name) {
   std::lock_guard lock(m_);
   portName_ = std::move(name);
-}
-
-std::uint32_t hexToInt(std::string_view text) {
-  std::uint32_t sum = 0;
-  std::uint32_t weight = 1;
-  for (auto it = text.rbegin(); it != text.rend(); ++it) {
-    const int d = hexDigit(*it);
-    if (d < 0) throw std::invalid_argument(std::string("Invalid hex character ") + *it);
-    sum += static_cast<std::uint32_t>(d) * weight;
-    weight *= 16;
-  }
-  return sum;
 }
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <string_view>
 
 #include "device/error.h"
 #include "device/gauge_model.h"
@@ -91,9 +90,5 @@ class Session {
 // Connect SPY / Connect Programmer. Returns what the device told of itself, or the error
 // logged (NoPortNamed, with nothing logged, for an empty port name).
 Result<DeviceInfo> bInfoClick(Session& s, ConnectAs as, const std::string& portName, const std::string& baudText);
-
-// Hexadecimal text to an unsigned 32-bit number, modulo 2^32. Throws std::invalid_argument
-// "Invalid hex character X" for a character that is not a hex digit.
-std::uint32_t hexToInt(std::string_view text);
 
 }  // namespace quillet::device

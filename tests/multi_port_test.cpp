@@ -10,13 +10,14 @@
 #include <nlohmann/json.hpp>
 #include <set>
 #include <thread>
+#include <variant>
 
 #include "cli/commands.h"
 #include "cli/multi_port.h"
 #include "cli/production_log.h"
 #include "cli/serial_file.h"
 #include "cli/serial_patch.h"
-#include "files/bin_file.h"
+#include "device/error.h"
 #include "tests/cli_process.h"
 #include "tests/ser2net_process.h"
 #include "tests/sim_process.h"
@@ -84,35 +85,41 @@ std::string text(const std::string& path) {
   return {std::istreambuf_iterator<char>(f), {}};
 }
 
+// The block a reservation took (none, and the test fails, when it took none).
+cli::SerialBlock blockOf(const device::Result<cli::SerialReservation>& r) {
+  const bool took = r.ok() && std::holds_alternative<cli::SerialBlock>(*r);
+  EXPECT_TRUE(took) << (r.ok() ? "a conflict with --serial-start" : device::describe(r.error()));
+  return took ? std::get<cli::SerialBlock>(*r) : cli::SerialBlock{};
+}
+
 TEST(SerialFile, GivesBackNumbersAfterTheLastVerifiedChipAndKeepsTheRest) {
   TempDir dir;
   const std::string file = dir.file("serial.txt");
   // A new file starts at --serial-start.
-  const auto a = cli::reserveSerials(file, 1000, 1, 4);
+  const auto a = blockOf(cli::reserveSerials(file, 1000, 1, 4));
   EXPECT_EQ(a.first, 1000u);
   EXPECT_EQ(text(file), "1004\n");
   // Chip 1 failed between two verified ones: used up (skipped); chip 3 failed last: given back.
-  EXPECT_EQ(cli::settleSerials(file, a, {true, false, true, false}), 1003u);
+  EXPECT_EQ(*cli::settleSerials(file, a, {true, false, true, false}), 1003u);
   EXPECT_EQ(text(file), "1003\n");
   EXPECT_TRUE(cli::serialUsedUp(a, 1, 1003));
   EXPECT_FALSE(cli::serialUsedUp(a, 3, 1003));
   // A first number asked for while the file holds one is refused, the file left as it was;
   // without one the file's number goes on, here in steps of 10.
-  try {
-    cli::reserveSerials(file, 1, 10, 2);
-    ADD_FAILURE() << "--serial-start beside a serial file with a number was taken";
-  } catch (const cli::SerialStartConflict& e) {
-    EXPECT_EQ(e.held, 1003u);
-  }
+  const auto conflict = cli::reserveSerials(file, 1, 10, 2);
+  ASSERT_TRUE(conflict.ok()) << device::describe(conflict.error());
+  ASSERT_TRUE(std::holds_alternative<cli::SerialStartConflict>(*conflict))
+      << "--serial-start beside a serial file with a number was taken";
+  EXPECT_EQ(std::get<cli::SerialStartConflict>(*conflict).held, 1003u);
   EXPECT_EQ(text(file), "1003\n");
-  EXPECT_EQ(cli::serialFileNumber(file), 1003u);
-  const auto b = cli::reserveSerials(file, std::nullopt, 10, 2);
+  EXPECT_EQ(*cli::serialFileNumber(file), 1003u);
+  const auto b = blockOf(cli::reserveSerials(file, std::nullopt, 10, 2));
   EXPECT_EQ(b.first, 1003u);
   EXPECT_EQ(b.at(1), 1013u);
   // Another run took numbers after ours: nothing goes back.
-  const auto c = cli::reserveSerials(file, std::nullopt, 1, 1);
-  EXPECT_EQ(cli::settleSerials(file, b, {false, false}), c.end());
-  EXPECT_EQ(cli::settleSerials(file, c, {false}), c.first);
+  const auto c = blockOf(cli::reserveSerials(file, std::nullopt, 1, 1));
+  EXPECT_EQ(*cli::settleSerials(file, b, {false, false}), c.end());
+  EXPECT_EQ(*cli::settleSerials(file, c, {false}), c.first);
 }
 
 TEST(SerialFile, ThreadsTakingNumbersAtOnceNeverShareOne) {
@@ -124,7 +131,7 @@ TEST(SerialFile, ThreadsTakingNumbersAtOnceNeverShareOne) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&] {
       for (int i = 0; i < 25; ++i) {
-        const auto b = cli::reserveSerials(file, std::nullopt, 1, 2);
+        const auto b = blockOf(cli::reserveSerials(file, std::nullopt, 1, 2));
         std::lock_guard lock(m);
         taken.insert(b.at(0));
         taken.insert(b.at(1));
@@ -140,7 +147,10 @@ TEST(SerialFile, AFileWithoutANumberIsAnErrorAndStaysAsItWas) {
   TempDir dir;
   const std::string file = dir.file("serial.txt");
   std::ofstream(file) << "next: 12\n";
-  EXPECT_THROW(cli::reserveSerials(file, 0, 1, 1), files::FileError);
+  const auto r = cli::reserveSerials(file, 0, 1, 1);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().code, device::ErrorCode::FileWriteFailed);
+  EXPECT_EQ(device::describe(r.error()), file + ": not a serial file (it should hold one decimal number)");
   EXPECT_EQ(text(file), "next: 12\n");
 }
 
@@ -166,13 +176,14 @@ TEST(ProductionLog, OneLineOfJsonPerChipAppendedWhole) {
   EXPECT_THAT(cli::utcNow(), ::testing::MatchesRegex("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z"));
   // Many threads at once: every line whole.
   {
-    cli::ProductionLog log(dir.file("log.jsonl"));
+    const auto log = cli::ProductionLog::open(dir.file("log.jsonl"));
+    ASSERT_TRUE(log.ok()) << device::describe(log.error());
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
       threads.emplace_back([&, t] {
         cli::ChipRecord mine = r;
         mine.port = std::string(500, static_cast<char>('a' + t));
-        for (int i = 0; i < 50; ++i) log.append(mine);
+        for (int i = 0; i < 50; ++i) EXPECT_TRUE((*log)->append(mine).ok());
       });
     for (auto& t : threads) t.join();
   }
@@ -207,16 +218,18 @@ TEST(SerialFile, HoldsOneNumberAndNothingElse) {
   };
   for (const auto& c : cases) {
     std::ofstream(file, std::ios::binary | std::ios::trunc) << c.text;
-    if (c.number) {
-      EXPECT_EQ(cli::serialFileNumber(file), c.number) << c.text;
-    } else {
-      EXPECT_THROW(cli::serialFileNumber(file), files::FileError) << c.text;
+    const auto number = cli::serialFileNumber(file);
+    EXPECT_EQ(number.ok(), c.number.has_value()) << c.text;
+    if (number.ok()) {
+      EXPECT_EQ(*number, c.number) << c.text;
     }
   }
   std::ofstream(file, std::ios::binary | std::ios::trunc) << "18446744073709551614\n";
-  EXPECT_THROW(cli::reserveSerials(file, std::nullopt, 1, 2), files::FileError);
+  const auto past = cli::reserveSerials(file, std::nullopt, 1, 2);
+  ASSERT_FALSE(past.ok());
+  EXPECT_EQ(device::describe(past.error()), file + ": 18446744073709551614 leaves no room for 2 more serial numbers");
   EXPECT_EQ(text(file), "18446744073709551614\n");
-  EXPECT_EQ(cli::reserveSerials(file, std::nullopt, 1, 1).end(), UINT64_MAX);
+  EXPECT_EQ(blockOf(cli::reserveSerials(file, std::nullopt, 1, 1)).end(), UINT64_MAX);
 }
 
 // Four simulators, each with its own device serial number (1..4).

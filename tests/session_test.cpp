@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <stdexcept>
 
 #include "device/catalogue.h"
 #include "link/protocol.h"
@@ -223,20 +222,6 @@ TEST(Connect, VersionTagsMustBeFollowedByABlank) {
     cfg.version = version;
     SimBench b(cfg);
     EXPECT_EQ(b.connect(ConnectAs::Programmer).ok(), ok) << version;
-  }
-}
-
-TEST(HexToInt, Cases) {
-  EXPECT_EQ(device::hexToInt("ff"), 255u);
-  EXPECT_EQ(device::hexToInt(""), 0u);
-  EXPECT_EQ(device::hexToInt("100000000"), 0u);
-  EXPECT_EQ(device::hexToInt("12345678"), 305419896u);
-  EXPECT_EQ(device::hexToInt("0504030201"), 67305985u);
-  try {
-    device::hexToInt("1g");
-    FAIL() << "no error";
-  } catch (const std::invalid_argument& e) {
-    EXPECT_STREQ(e.what(), "Invalid hex character g");
   }
 }
 

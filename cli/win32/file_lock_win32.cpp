@@ -9,41 +9,57 @@ namespace {
 
 HANDLE handleOf(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 
+device::Error failure(const char* what, const std::string& path, DWORD err) {
+  return device::fileError(files::failure(what, path, err), false);
+}
+
+// A path that is no UTF-8 has no UTF-16 form: refused as a bad name, as files/ does.
+device::Error badName(const std::string& path) { return failure("Cannot open file", path, ERROR_INVALID_NAME); }
+
 }  // namespace
 
-FileLock::FileLock(const std::string& path) {
-  const HANDLE h = CreateFileW(files::widePath(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+device::Result<FileLock> FileLock::take(const std::string& path) {
+  const std::wstring wide = win32::widen(path);
+  if (wide.empty()) return badName(path);
+  const HANDLE h = CreateFileW(wide.c_str(), GENERIC_READ | GENERIC_WRITE,
                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) files::fail("Cannot open the lock file", path, GetLastError());
+  if (h == INVALID_HANDLE_VALUE) return failure("Cannot open the lock file", path, GetLastError());
   OVERLAPPED at{};
   // Without LOCKFILE_FAIL_IMMEDIATELY it waits for the other holder.
   if (!LockFileEx(h, LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &at)) {
     const DWORD err = GetLastError();
     CloseHandle(h);
-    files::fail("Cannot lock", path, err);
+    return failure("Cannot lock", path, err);
   }
-  handle_ = reinterpret_cast<std::intptr_t>(h);
+  return FileLock(reinterpret_cast<std::intptr_t>(h));
 }
 
-FileLock::~FileLock() { CloseHandle(handleOf(handle_)); }  // closing releases the lock
+FileLock::~FileLock() {
+  if (handle_ != kNoHandle) CloseHandle(handleOf(handle_));  // closing releases the lock
+}
 
-AppendFile::AppendFile(const std::string& path) : path_(path) {
+device::Result<AppendFile> AppendFile::open(const std::string& path) {
+  const std::wstring wide = win32::widen(path);
+  if (wide.empty()) return badName(path);
   // FILE_APPEND_DATA alone: every write goes to the end, in one step.
-  const HANDLE h = CreateFileW(files::widePath(path).c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                               nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h == INVALID_HANDLE_VALUE) files::fail("Cannot open file", path, GetLastError());
-  handle_ = reinterpret_cast<std::intptr_t>(h);
+  const HANDLE h = CreateFileW(wide.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return failure("Cannot open file", path, GetLastError());
+  return AppendFile(path, reinterpret_cast<std::intptr_t>(h));
 }
 
-AppendFile::~AppendFile() { CloseHandle(handleOf(handle_)); }
+AppendFile::~AppendFile() {
+  if (handle_ != kNoHandle) CloseHandle(handleOf(handle_));
+}
 
-void AppendFile::appendLine(const std::string& line) {
+device::Result<device::Done> AppendFile::appendLine(const std::string& line) {
   const std::string whole = line + '\n';
   DWORD written = 0;
   if (!WriteFile(handleOf(handle_), whole.data(), static_cast<DWORD>(whole.size()), &written, nullptr))
-    files::fail("Cannot write file", path_, GetLastError());
-  if (written != whole.size()) files::fail("Cannot write file", path_, ERROR_DISK_FULL);
+    return failure("Cannot write file", path_, GetLastError());
+  if (written != whole.size()) return failure("Cannot write file", path_, ERROR_DISK_FULL);
+  return device::Done{};
 }
 
 }  // namespace quillet::cli

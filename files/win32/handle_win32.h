@@ -11,11 +11,14 @@
 namespace quillet::files {
 
 // "Cannot open file "x". The system cannot find the file specified." and the like.
-[[noreturn]] inline void fail(const std::string& what, const std::string& path, DWORD err) {
+inline FileError failure(const std::string& what, const std::string& path, DWORD err) {
   const FileProblem problem = err == ERROR_FILE_NOT_FOUND || err == ERROR_PATH_NOT_FOUND ? FileProblem::NotFound
                               : err == ERROR_DIRECTORY                                    ? FileProblem::NotRegular
                                                                                           : FileProblem::Other;
-  throw FileError(what + " \"" + path + "\". " + win32::systemMessage(err) + ".", problem);
+  return FileError(what + " \"" + path + "\". " + win32::systemMessage(err) + ".", problem);
+}
+[[noreturn]] inline void fail(const std::string& what, const std::string& path, DWORD err) {
+  throw failure(what, path, err);
 }
 
 // The UTF-16 form of a UTF-8 path; text that is no UTF-8 fails as a bad name.

@@ -8,9 +8,9 @@
 #include <optional>
 #include <string>
 #include <unistd.h>
+#include <variant>
 
 #include "cli/serial_file.h"
-#include "files/bin_file.h"
 #include "tests/fuzz/fuzz_bench.h"
 
 using namespace quillet;
@@ -68,32 +68,30 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::ofstream f(path, std::ios::binary | std::ios::trunc);
     f.write(text.data(), static_cast<std::streamsize>(text.size()));
   }
-  try {
-    if (cli::serialFileNumber(path) != want) fuzz::broken("the file reads as another number");
-  } catch (const files::FileError&) {
+  const auto number = cli::serialFileNumber(path);
+  if (!number) {
     if (want) fuzz::broken("a file with a number did not read");
     return 0;
   }
+  if (*number != want) fuzz::broken("the file reads as another number");
   if (!want) fuzz::broken("a file without a number read as one");
 
   // A first number of the run's own beside the file's: refused, the file as it was.
-  try {
-    cli::reserveSerials(path, 1, step, count);
-    fuzz::broken("--serial-start was taken beside the file's number");
-  } catch (const cli::SerialStartConflict& e) {
-    if (e.held != *want) fuzz::broken("the conflict names another number");
-  }
+  const auto conflict = cli::reserveSerials(path, 1, step, count);
+  const auto* refused = conflict ? std::get_if<cli::SerialStartConflict>(&*conflict) : nullptr;
+  if (!refused) fuzz::broken("--serial-start was taken beside the file's number");
+  else if (refused->held != *want) fuzz::broken("the conflict names another number");
   if (contents(path) != text) fuzz::broken("a refused start changed the file");
 
   const bool room = step <= (UINT64_MAX - *want) / count;
-  cli::SerialBlock block;
-  try {
-    block = cli::reserveSerials(path, std::nullopt, step, count);
-  } catch (const files::FileError&) {
+  const auto reserved = cli::reserveSerials(path, std::nullopt, step, count);
+  if (!reserved) {
     if (room) fuzz::broken("numbers that fit were refused");
     if (contents(path) != text) fuzz::broken("a refused run changed the file");
     return 0;
   }
+  if (!std::holds_alternative<cli::SerialBlock>(*reserved)) fuzz::broken("a run without a first number was refused");
+  const cli::SerialBlock block = std::get<cli::SerialBlock>(*reserved);
   if (!room) fuzz::broken("numbers past the largest one were handed out");
   if (block.first != *want) fuzz::broken("the run did not start at the file's number");
   if (contents(path) != std::to_string(block.end()) + "\n") fuzz::broken("the file does not hold the number after the run");
@@ -104,7 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     verified.push_back((verifiedBits >> i & 1) != 0);
     if (verified.back()) used = i + 1;
   }
-  const std::uint64_t next = cli::settleSerials(path, block, verified);
+  const auto settled = cli::settleSerials(path, block, verified);
+  if (!settled) fuzz::broken("the numbers could not be settled");
+  const std::uint64_t next = *settled;
   if (next != block.at(used)) fuzz::broken("the numbers given back are not those after the last verified chip");
   if (contents(path) != std::to_string(next) + "\n") fuzz::broken("the file does not hold the next number");
   return 0;
