@@ -141,7 +141,7 @@ std::optional<device::Error> runOperation(const Case& c, Host& h) {
   const bool programmer = c.op == Op::ChipRead || c.op == Op::ChipWrite;
   if (!device::bInfoClick(s, programmer ? device::ConnectAs::Programmer : device::ConnectAs::Spy, h.port, "4000000"))
     return device::Error(ErrorCode::NoPortNamed);  // never expected: fails the test below
-  const device::Selection microwire{device::kFamilyMicrowire, 0, c.op == Op::RunWithTrace ? 1 : 0};
+  const device::Selection microwire{device::kFamilyMicrowire, 0, c.op == Op::RunWithTrace};
   const device::Selection i2c{device::kFamilyI2C, 1, 0};  // 24c02: two blocks
   const device::Save discard = [](std::span<const std::uint8_t>) -> device::Result<std::string> { return std::string(); };
   switch (c.op) {
