@@ -180,12 +180,11 @@ class FakeServer {
 };
 
 std::unique_ptr<link::Port> openConfigured(FakeServer& server, link::Timeouts t) {
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  EXPECT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  EXPECT_TRUE(port) << port.failure().text;
   if (!port || !port->configure({921600, 0, 8, 0})) return nullptr;
   port->setTimeouts(t);
-  return port;
+  return port.take();
 }
 
 TEST(Rfc2217Port, AllByteValuesPassBothWaysUnchanged) {
@@ -237,9 +236,8 @@ TEST(Rfc2217Port, ReadsEndAsOnAWin32Port) {
 TEST(Rfc2217Port, ARateTheServerDidNotTakeIsRefused) {
   // The server keeps 115200 when asked for 4000000: the port cannot run at the device's rate.
   FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  ASSERT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  ASSERT_TRUE(port) << port.failure().text;
   EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
 }
 
@@ -307,9 +305,8 @@ TEST(Rfc2217Port, AFloodingServerIsHeldBackAtTheQueueBound) {
 // the rate, which the port must see to refuse the rate itself.
 TEST(Rfc2217Port, AnAnswerBehindAFullQueueIsStillRead) {
   FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  ASSERT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  ASSERT_TRUE(port) << port.failure().text;
   server.flood(32u << 20);
   for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -100,11 +100,10 @@ class RawServer {
 };
 
 std::unique_ptr<link::Port> openRaw(RawServer& server, std::uint32_t readMs) {
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  EXPECT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  EXPECT_TRUE(port) << port.failure().text;
   if (port) port->setTimeouts({0, 0, readMs, 100, 1000});
-  return port;
+  return port.take();
 }
 
 // What the device sees is what the host wrote, 0xFF and Telnet's IAC sequences included; the
