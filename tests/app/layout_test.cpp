@@ -143,7 +143,7 @@ class WindowLayout : public QObject {
     QTest::keyClicks(memo, "typed");
     QVERIFY(form->logLines().isEmpty());
     const std::string wide(200, 'W');
-    form->report().poruka(wide);
+    form->report().logLine(wide);
     QCOMPARE(form->logLines(), QStringList{QString::fromStdString(wide)});
     QVERIFY(memo->horizontalScrollBar()->maximum() > 0);
   }
