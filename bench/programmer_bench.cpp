@@ -77,10 +77,10 @@ int main(int argc, char** argv) {
 
   long writes = 0;
   const link::PortOpener system = link::systemPortOpener();
-  link::Connection conn([&](const std::string& p) -> std::unique_ptr<link::Port> {
-    auto inner = system(p);
-    if (!inner) return nullptr;
-    return std::make_unique<CountingPort>(std::move(inner), writes);
+  link::Connection conn([&](const std::string& p) -> link::OpenResult {
+    link::OpenResult inner = system(p);
+    if (!inner) return inner;
+    return std::make_unique<CountingPort>(inner.take(), writes);
   });
   testing::RecordingReport panel;
   const device::Selection sel{device::kFamilyI2C, 10, 0};  // 24c1024

@@ -1,7 +1,7 @@
 #include "cli/terminal_face.h"
 
 #include "cli/platform.h"
-#include "logstore/line_store.h"
+#include "text/trace_word.h"
 
 namespace quillet::cli {
 
@@ -62,9 +62,10 @@ void TerminalFace::traceWords(std::vector<std::uint16_t> words) {
     return;
   }
   std::string text;
-  text.reserve(words.size() * (logstore::kTraceLineSize + 1));
+  text.reserve(words.size() * (kTraceWordTextSize + 1));
   for (const std::uint16_t w : words) {
-    text += logstore::traceText(w);
+    const auto line = traceWordChars(w);
+    text.append(line.begin(), line.end());
     text += '\n';
   }
   std::lock_guard lock(outMutex_);

@@ -95,7 +95,7 @@ Result<DeviceInfo> connectSteps(Session& s, ConnectAs as, const std::string& por
     return ErrorCode::BadSpeed;
   }
   if (!c.createcom(devicePathFor(portName), baud, 0, 8, 0))
-    return Error{ErrorCode::PortNotOpened, c.openError(), c.openErrorKind()};
+    return Error{ErrorCode::PortNotOpened, c.openFailure().text, c.openFailure().kind};
   c.comtimeouts(kConnectReadMs);
   c.setdtr();
   c.pause(400);

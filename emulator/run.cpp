@@ -8,7 +8,7 @@
 #include "device/catalogue.h"
 #include "emulator/run_steps.h"
 #include "link/protocol.h"
-#include "logstore/line_store.h"
+#include "text/trace_word.h"
 
 namespace quillet::emulator {
 
@@ -36,7 +36,7 @@ Error errorTail(device::Session& s, Error e) {
 }  // namespace
 
 std::string traceLine(std::uint8_t b0, std::uint8_t b1) {
-  return std::string(logstore::traceText(static_cast<std::uint16_t>(b0 | b1 << 8)));
+  return traceWordText(static_cast<std::uint16_t>(b0 | b1 << 8));
 }
 
 void startTraceReader(device::Session& s, bool trace) {

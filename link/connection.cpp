@@ -23,16 +23,15 @@ Connection::~Connection() { closecom(); }
 bool Connection::createcom(const std::string& path, std::uint32_t baud, std::uint8_t parity,
                            std::uint8_t byteSize, std::uint8_t stopBits) {
   closecom();
-  openError_.clear();
-  openErrorKind_ = OpenFailureKind::Other;
+  openFailure_ = {};
   gone_ = false;
   if (aborted_) return false;
-  setOpenFailure({});
-  std::unique_ptr<Port> p = opener_ ? opener_(path) : nullptr;
-  if (!p) {
-    openError_ = lastOpenFailure().empty() ? "cannot be opened" : lastOpenFailure();
-    openErrorKind_ = lastOpenFailureKind();
+  OpenResult opened = opener_ ? opener_(path) : nullptr;
+  if (!opened) {
+    openFailure_ = opened.failure();
+    if (openFailure_.text.empty()) openFailure_.text = "cannot be opened";
   }
+  std::unique_ptr<Port> p = opened.take();
   {
     std::lock_guard lock(handleMutex_);
     comHandle_ = std::move(p);

@@ -63,10 +63,10 @@ class Connection {
   // Stops a reader thread first, then closes; does nothing when no port is open.
   void closecom();
   bool isOpen() const;
-  // The system's reason why the last createcom could not open the port ("Device or resource
-  // busy"); empty otherwise. The log says only "Error: 100": the faces show this beside it.
-  const std::string& openError() const { return openError_; }
-  OpenFailureKind openErrorKind() const { return openErrorKind_; }
+  // Why the last createcom could not open the port, in the system's words ("Device or resource
+  // busy") with their kind; an empty text when it opened. The log says only "Error: 100": the
+  // faces show this beside it.
+  const OpenFailure& openFailure() const { return openFailure_; }
 
   // --- a port that went away ---
   // Thread-safe. True once the open port was found gone: by a read, by lookForGone(), or by
@@ -139,8 +139,7 @@ class Connection {
   mutable std::mutex exchangeMutex_;
   Exchange exchange_;  // under exchangeMutex_
 
-  std::string openError_;
-  OpenFailureKind openErrorKind_ = OpenFailureKind::Other;
+  OpenFailure openFailure_;
   void noteGone();
   std::atomic<bool> gone_{false};
   std::function<void()> goneNotice_;

@@ -1,6 +1,7 @@
 // The serial port seam: one open port, with Win32-style read timeouts.
 #pragma once
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -57,15 +58,38 @@ class Port {
   virtual bool lookForGone() { return gone(); }
 };
 
-// Opens a device path; nullptr when the open fails (missing, busy, not a port).
-using PortOpener = std::function<std::unique_ptr<Port>(const std::string& path)>;
-
-// Why the last open that failed on this thread failed, in the system's words ("Device or
-// resource busy"), and what kind of failure that was, for a face that words it itself;
-// openers set both when they return nullptr.
+// Why a port did not open: the system's words ("Device or resource busy"), empty where the
+// opener had none, and what kind of failure that was, for a face that words it itself.
 enum class OpenFailureKind { Other, Busy, NotAPort, NoPermission };
-const std::string& lastOpenFailure();
-OpenFailureKind lastOpenFailureKind();
-void setOpenFailure(std::string reason, OpenFailureKind kind = OpenFailureKind::Other);
+struct OpenFailure {
+  OpenFailureKind kind = OpenFailureKind::Other;
+  std::string text;
+  bool operator==(const OpenFailure&) const = default;
+};
+
+// What an opener gives: the open port, or why it did not open.
+class OpenResult {
+ public:
+  // A null port is a failure the opener gave no words for.
+  template <std::derived_from<Port> P>
+  OpenResult(std::unique_ptr<P> port) : port_(std::move(port)) {}  // NOLINT: an open port is a success
+  OpenResult(std::nullptr_t) {}                                     // NOLINT
+  OpenResult(OpenFailure failure) : failure_(std::move(failure)) {}  // NOLINT: a failure is a failure
+
+  explicit operator bool() const { return port_ != nullptr; }
+  Port* operator->() const { return port_.get(); }
+  Port& operator*() const { return *port_; }
+  // The port, for its new owner; the result is empty after.
+  std::unique_ptr<Port> take() { return std::move(port_); }
+  // Why it did not open (empty on success).
+  const OpenFailure& failure() const { return failure_; }
+
+ private:
+  std::unique_ptr<Port> port_;
+  OpenFailure failure_;
+};
+
+// Opens a device path.
+using PortOpener = std::function<OpenResult(const std::string& path)>;
 
 }  // namespace quillet::link

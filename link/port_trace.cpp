@@ -80,14 +80,14 @@ std::string hexBytes(const std::uint8_t* p, std::size_t n) {
 }
 
 PortOpener observedOpener(PortOpener inner, std::shared_ptr<PortObserver> observer) {
-  return [inner = std::move(inner), observer = std::move(observer)](const std::string& path) -> std::unique_ptr<Port> {
-    auto port = inner ? inner(path) : nullptr;
-    if (!port) {
-      observer->openFailed(path, lastOpenFailure());
-      return nullptr;
+  return [inner = std::move(inner), observer = std::move(observer)](const std::string& path) -> OpenResult {
+    OpenResult opened = inner ? inner(path) : nullptr;
+    if (!opened) {
+      observer->openFailed(path, opened.failure().text);
+      return opened;
     }
     observer->opened(path);
-    return std::make_unique<ObservedPort>(std::move(port), observer, path);
+    return std::make_unique<ObservedPort>(opened.take(), observer, path);
   };
 }
 

@@ -127,10 +127,9 @@ std::optional<NetworkAddress> parseNetworkPortName(const std::string& name);
 // local ones: the well-formed names in the saved order, each once (first spelling kept).
 std::vector<std::string> remotePorts(const std::vector<std::string>& saved);
 
-// Opens an RFC 2217 port, or a raw TCP port for a tcp:// name. nullptr when the name is
-// malformed, the server cannot be reached or refuses the connection or the options; *why
-// then tells the reason.
-std::unique_ptr<Port> openNetworkPort(const std::string& name, std::string* why);
+// Opens an RFC 2217 port, or a raw TCP port for a tcp:// name; the reason when the name is
+// malformed, the server cannot be reached or refuses the connection or the options.
+OpenResult openNetworkPort(const std::string& name);
 
 // Received data a network port holds for its reader, at most: of the order of a local port's
 // driver queue. Past it the port stops reading the socket until the reader catches up.
@@ -139,8 +138,8 @@ inline constexpr std::size_t kNetworkQueueBytes = 16 * 1024;
 // port).
 std::size_t networkQueuePeak(const Port& port);
 
-// An opener that hands "rfc2217://" and "tcp://" names to openNetworkPort (its failures reported on
-// stderr) and everything else to local.
+// An opener that hands "rfc2217://" and "tcp://" names to openNetworkPort and everything else
+// to local.
 PortOpener withNetworkPorts(PortOpener local);
 
 }  // namespace quillet::link

@@ -3,8 +3,6 @@
 // cannot travel; the server's own settings apply.
 #pragma once
 
-#include <cstddef>
-#include <memory>
 #include <string>
 
 #include "link/port.h"
@@ -12,10 +10,7 @@
 
 namespace quillet::link {
 
-// Connects to addr; nullptr with the reason when it cannot. name is how messages call it.
-std::unique_ptr<Port> openRawTcpPort(const std::string& name, const NetworkAddress& addr, std::string* why);
-
-// The most received bytes a raw TCP port has held at once (0 for any other port).
-std::size_t rawTcpQueuePeak(const Port& port);
+// Connects to addr; why not when it cannot. name is how messages call it.
+OpenResult openRawTcpPort(const std::string& name, const NetworkAddress& addr);
 
 }  // namespace quillet::link

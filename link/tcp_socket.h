@@ -4,25 +4,33 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 namespace quillet::link {
+
+// Why a stream ended or a connect failed, in the system's words; empty when the other side
+// closed the stream in order.
+struct SocketError {
+  std::string reason;
+};
 
 class TcpSocket {
  public:
   virtual ~TcpSocket() = default;  // closes it
 
-  // Waits up to waitMs for bytes. Returns the count read (> 0), 0 when none came in time,
-  // or -1 once the stream has ended or failed: *why is then the system's reason, or empty
-  // when the other side closed it in order.
-  virtual long receive(std::uint8_t* dst, std::size_t n, int waitMs, std::string* why) = 0;
-  // Sends all n bytes; false (with the reason) when the stream failed.
-  virtual bool sendAll(const std::uint8_t* src, std::size_t n, std::string* why) = 0;
+  // Waits up to waitMs for bytes: the count read (0 when none came in time), or the end of the
+  // stream once it has ended or failed.
+  virtual std::variant<std::size_t, SocketError> receive(std::uint8_t* dst, std::size_t n, int waitMs) = 0;
+  // Sends all n bytes; the failure when the stream failed, nothing when every byte went.
+  virtual std::optional<SocketError> sendAll(const std::uint8_t* src, std::size_t n) = 0;
   // Thread-safe: ends the stream both ways; a waiting receive() returns soon after.
   virtual void shutdown() = 0;
 };
 
-// Connects within timeoutMs; nullptr with the system's reason when it cannot.
-std::unique_ptr<TcpSocket> connectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::string* why);
+// Connects within timeoutMs: the stream, or the system's reason why it cannot.
+std::variant<std::unique_ptr<TcpSocket>, SocketError> connectTcp(const std::string& host, std::uint16_t port,
+                                                                 int timeoutMs);
 
 }  // namespace quillet::link

@@ -7,6 +7,7 @@
 #include "files/spill_file.h"
 #include "files/whole_file.h"
 #include "text/hex_digits.h"
+#include "text/trace_word.h"
 
 namespace quillet::logstore {
 
@@ -21,23 +22,14 @@ using detail::Kind;
 
 namespace {
 
-constexpr char kHex[] = "0123456789ABCDEF";
-
 // Every trace line with its line end, so that formatting one is a copy.
 struct TraceTable {
   std::array<char, 65536 * 8> text{};
   TraceTable() {
     for (std::uint32_t w = 0; w < 65536; ++w) {
-      char* p = &text[w * 8];
-      const std::uint32_t lo = w & 0x3FFF;
-      p[0] = '0';
-      p[1] = kHex[w >> 14];
-      p[2] = ':';
-      p[3] = kHex[lo >> 12];
-      p[4] = kHex[(lo >> 8) & 0xF];
-      p[5] = kHex[(lo >> 4) & 0xF];
-      p[6] = kHex[lo & 0xF];
-      p[7] = '\n';
+      const auto line = traceWordChars(static_cast<std::uint16_t>(w));
+      std::copy(line.begin(), line.end(), &text[w * 8]);
+      text[w * 8 + kTraceLineSize] = '\n';
     }
   }
 };

@@ -23,7 +23,8 @@ class SpillFile;
 
 namespace quillet::logstore {
 
-// "HH:HHHH" of a trace word: W >> 14, then W & 0x3FFF, upper-case hexadecimal.
+// A trace word's line: its text (text/trace_word.h), kept here for every word so that
+// formatting one is a copy.
 constexpr std::size_t kTraceLineSize = 7;
 // The word a line carries when it is exactly the trace form of one (the form is one to one).
 std::optional<std::uint16_t> traceWordOf(std::string_view line);

@@ -103,18 +103,12 @@ std::int64_t SimDevice::now() { return clock().nowMs(); }
 
 link::PortOpener SimDevice::opener(const std::string& path) {
   std::weak_ptr<SimDevice> weak = shared_from_this();
-  return [weak, path](const std::string& asked) -> std::unique_ptr<link::Port> {
+  return [weak, path](const std::string& asked) -> link::OpenResult {
     auto dev = weak.lock();
-    if (!dev || asked != path) {
-      link::setOpenFailure("No such file or directory");
-      return nullptr;
-    }
+    if (!dev || asked != path) return link::OpenFailure{link::OpenFailureKind::Other, "No such file or directory"};
     {
       std::lock_guard lock(dev->m_);
-      if (dev->refuseOpen) {
-        link::setOpenFailure("Device or resource busy");
-        return nullptr;
-      }
+      if (dev->refuseOpen) return link::OpenFailure{link::OpenFailureKind::Other, "Device or resource busy"};
       ++dev->opens;
     }
     return std::make_unique<SimPort>(dev);

@@ -59,7 +59,7 @@ TEST(Trace, FailedOpenGivesTheSystemsReasonToTheTraceAndTheFacesWhileTheLogKeeps
   device::Session session(conn, b.report);
   EXPECT_EQ(device::bInfoClick(session, device::ConnectAs::Spy, kSimPath, "4000000").error().logNumber(), 100);
   EXPECT_THAT(b.report.log, ElementsAre("Connecting...", "Error: 100", ""));
-  EXPECT_EQ(conn.openError(), "Device or resource busy");
+  EXPECT_EQ(conn.openFailure().text, "Device or resource busy");
   EXPECT_THAT(traceLines(file), ElementsAre("open /dev/ttySIM0 failed: Device or resource busy"));
 }
 
@@ -77,15 +77,15 @@ TEST(Trace, EnvironmentChoosesTheSinkAndOffLeavesTheOpenerUnwrapped) {
   EXPECT_FALSE(traced("0"));
   EXPECT_TRUE(traced("1"));
   setenv("QUILLET_TRACE", file.c_str(), 1);
-  auto port = link::withTraceFromEnvironment(b.dev->opener(kSimPath))(kSimPath);
+  auto port = link::withTraceFromEnvironment(b.dev->opener(kSimPath))(kSimPath).take();
   ASSERT_TRUE(port);
   port->purge();
   port.reset();
   unsetenv("QUILLET_TRACE");
   EXPECT_THAT(traceLines(file), ElementsAre("open /dev/ttySIM0", "purge", "close /dev/ttySIM0"));
   // Off: the opener is handed back as it came, with nothing between it and the port.
-  using RawOpener = std::unique_ptr<link::Port> (*)(const std::string&);
-  const RawOpener bare = [](const std::string&) -> std::unique_ptr<link::Port> { return nullptr; };
+  using RawOpener = link::OpenResult (*)(const std::string&);
+  const RawOpener bare = [](const std::string&) -> link::OpenResult { return nullptr; };
   EXPECT_NE(link::withTraceFromEnvironment(bare).target<RawOpener>(), nullptr);
 }
 

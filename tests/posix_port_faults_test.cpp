@@ -150,7 +150,7 @@ TEST_P(PortUnderFault, ConnectShowsTheErrorAndLeavesThePortClosed) {
   if (f.maxReads >= 0) {
     EXPECT_LE(reads.load(), f.maxReads);
   }
-  EXPECT_EQ(conn.openError(), f.reason);
+  EXPECT_EQ(conn.openFailure().text, f.reason);
   // Closed for good: the next open finds the port free.
   EXPECT_TRUE(link::systemPortOpener()(device.path()));
   if (f.wire) {

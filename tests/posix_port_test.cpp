@@ -92,7 +92,7 @@ class Pty {
 };
 
 std::unique_ptr<link::Port> openConfigured(const std::string& path, const link::Timeouts& t) {
-  auto port = link::systemPortOpener()(path);
+  auto port = link::systemPortOpener()(path).take();
   if (!port) return nullptr;
   if (!port->configure(link::LineSettings{921600, 0, 8, 0}) || !port->setTimeouts(t)) return nullptr;
   return port;
@@ -194,7 +194,7 @@ TEST(PosixPort, PurgeDiscardsUnreadInput) {
 TEST(PosixPort, HeldPortFailsToOpenUntilItsHolderClosesIt) {
   Pty pty;
   const auto open = link::systemPortOpener();
-  auto holder = open(pty.path());
+  auto holder = open(pty.path()).take();
   ASSERT_TRUE(holder);
   EXPECT_FALSE(open(pty.path()));  // as root too: the lock is not TIOCEXCL alone
   holder.reset();

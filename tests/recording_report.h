@@ -9,7 +9,7 @@
 
 #include "device/gauge_model.h"
 #include "device/report.h"
-#include "logstore/line_store.h"
+#include "text/trace_word.h"
 
 namespace quillet::testing {
 
@@ -42,7 +42,7 @@ class RecordingReport : public device::Reporter {
   }
   void traceWords(std::vector<std::uint16_t> words) override {
     std::lock_guard lock(m_);
-    for (std::uint16_t w : words) log.emplace_back(logstore::traceText(w));
+    for (std::uint16_t w : words) log.push_back(traceWordText(w));
   }
   void capturing(bool on) override {
     std::lock_guard lock(m_);

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "link/rfc2217.h"
+#include "tests/network_flood.h"
 #include "tests/tcp_loopback.h"
 
 namespace quillet::testing {
@@ -180,12 +181,11 @@ class FakeServer {
 };
 
 std::unique_ptr<link::Port> openConfigured(FakeServer& server, link::Timeouts t) {
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  EXPECT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  EXPECT_TRUE(port) << port.failure().text;
   if (!port || !port->configure({921600, 0, 8, 0})) return nullptr;
   port->setTimeouts(t);
-  return port;
+  return port.take();
 }
 
 TEST(Rfc2217Port, AllByteValuesPassBothWaysUnchanged) {
@@ -237,9 +237,8 @@ TEST(Rfc2217Port, ReadsEndAsOnAWin32Port) {
 TEST(Rfc2217Port, ARateTheServerDidNotTakeIsRefused) {
   // The server keeps 115200 when asked for 4000000: the port cannot run at the device's rate.
   FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  ASSERT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  ASSERT_TRUE(port) << port.failure().text;
   EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
 }
 
@@ -283,23 +282,11 @@ TEST(Rfc2217Port, AFloodingServerIsHeldBackAtTheQueueBound) {
   constexpr std::size_t kFlood = 32u << 20;
   server.flood(kFlood);
   // Nobody reads for a while: the queue fills to its bound and stops there.
-  for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForAFullQueue(*port);
   EXPECT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
   EXPECT_LT(server.sent(), kFlood);
   // A slow reader then gets every byte in order, and the queue never holds more.
-  constexpr std::size_t kRead = 4u << 20;
-  ByteVec got(1000);
-  std::size_t at = 0;
-  std::size_t wrong = 0;
-  while (at < kRead) {
-    const std::size_t n = port->read(got.data(), got.size());
-    ASSERT_GT(n, 0u) << "after " << at << " bytes";
-    for (std::size_t i = 0; i < n; ++i) wrong += got[i] != static_cast<std::uint8_t>(at + i);
-    at += n;
-    if (at % (256u << 10) < got.size()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(wrongFloodBytes(*port, 4u << 20, true), 0u);
   EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
 }
 
@@ -307,12 +294,10 @@ TEST(Rfc2217Port, AFloodingServerIsHeldBackAtTheQueueBound) {
 // the rate, which the port must see to refuse the rate itself.
 TEST(Rfc2217Port, AnAnswerBehindAFullQueueIsStillRead) {
   FakeServer server(Answers{.control = true, .baudAnswer = {0x00, 0x01, 0xC2, 0x00}, .beforePurgeAnswer = {}, .afterPurgeAnswer = {}});
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  ASSERT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  ASSERT_TRUE(port) << port.failure().text;
   server.flood(32u << 20);
-  for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForAFullQueue(*port);
   ASSERT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
   EXPECT_FALSE(port->configure({4000000, 0, 8, 0}));
   EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);

@@ -203,7 +203,7 @@ TEST_F(Rfc2217, PortsThatCannotServeFailAsAPortThatCannotBeOpened) {
     const auto result = device::bInfoClick(s, ConnectAs::Spy, c.port, "921600");
     EXPECT_THAT(panel.log, ElementsAre("Connecting...", "Error: 100", "")) << c.what;
     // The reason goes where a local port's goes: to the faces and to the trace.
-    EXPECT_THAT(conn.openError(), HasSubstr(c.reason)) << c.what;
+    EXPECT_THAT(conn.openFailure().text, HasSubstr(c.reason)) << c.what;
     EXPECT_THAT(result.error().reason, HasSubstr(c.reason)) << c.what;
     std::string traced;
     for (std::uint8_t b : readFile(trace)) traced += static_cast<char>(b);

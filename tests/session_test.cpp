@@ -126,7 +126,7 @@ TEST(Connect, APortThatDoesNotOpenCarriesTheSystemsReason) {
   ASSERT_FALSE(result.ok());
   EXPECT_EQ(result.error().code, ErrorCode::PortNotOpened);
   EXPECT_FALSE(result.error().reason.empty());
-  EXPECT_EQ(result.error().reason, b.conn->openError());
+  EXPECT_EQ(result.error().reason, b.conn->openFailure().text);
 }
 
 TEST(Connect, EmptyPortNameDoesNothingAtAll) {

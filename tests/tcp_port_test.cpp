@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "link/rfc2217.h"
+#include "tests/network_flood.h"
 #include "tests/tcp_loopback.h"
 
 namespace quillet::testing {
@@ -100,11 +101,10 @@ class RawServer {
 };
 
 std::unique_ptr<link::Port> openRaw(RawServer& server, std::uint32_t readMs) {
-  std::string why;
-  auto port = link::openNetworkPort(server.name(), &why);
-  EXPECT_TRUE(port) << why;
+  auto port = link::openNetworkPort(server.name());
+  EXPECT_TRUE(port) << port.failure().text;
   if (port) port->setTimeouts({0, 0, readMs, 100, 1000});
-  return port;
+  return port.take();
 }
 
 // What the device sees is what the host wrote, 0xFF and Telnet's IAC sequences included; the
@@ -140,21 +140,10 @@ TEST(TcpPort, AFloodingServerIsHeldBackAtTheQueueBound) {
   ASSERT_TRUE(port);
   constexpr std::size_t kFlood = 32u << 20;
   server.flood(kFlood);
-  for (int i = 0; i < 500 && link::networkQueuePeak(*port) < link::kNetworkQueueBytes; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  waitForAFullQueue(*port);
   EXPECT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
   EXPECT_LT(server.sent(), kFlood);
-  constexpr std::size_t kRead = 4u << 20;
-  ByteVec got(1000);
-  std::size_t at = 0;
-  std::size_t wrong = 0;
-  while (at < kRead) {
-    const std::size_t n = port->read(got.data(), got.size());
-    ASSERT_GT(n, 0u) << "after " << at << " bytes";
-    for (std::size_t i = 0; i < n; ++i) wrong += got[i] != static_cast<std::uint8_t>(at + i);
-    at += n;
-  }
-  EXPECT_EQ(wrong, 0u);
+  EXPECT_EQ(wrongFloodBytes(*port, 4u << 20, false), 0u);
   EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "device/catalogue.h"
+#include "text/trace_word.h"
 
 namespace quillet::trace {
 
@@ -135,9 +136,7 @@ Access Decoder::next(std::uint16_t word, std::int64_t atUs) {
 }
 
 std::string rawText(std::uint16_t word) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "%02X:%04X", word >> 14, word & 0x3FFF);
-  return buf;
+  return traceWordText(word);
 }
 
 std::string rangeText(const Access& a) {

@@ -275,20 +275,20 @@ class PosixSerialPort final : public Port {
 };
 
 // Fails with the system's reason for it, for the faces to show beside their own message.
-std::unique_ptr<Port> refuse(int err, int fd = -1, int wake = -1) {
+OpenFailure refuse(int err, int fd = -1, int wake = -1) {
   if (wake >= 0) close(wake);
   if (fd >= 0) {
     flock(fd, LOCK_UN);
     close(fd);
   }
-  setOpenFailure(std::strerror(err), err == EBUSY                   ? OpenFailureKind::Busy
-                                     : err == ENOTTY                ? OpenFailureKind::NotAPort
-                                     : err == EACCES || err == EPERM ? OpenFailureKind::NoPermission
-                                                                    : OpenFailureKind::Other);
-  return nullptr;
+  return {err == EBUSY                    ? OpenFailureKind::Busy
+          : err == ENOTTY                 ? OpenFailureKind::NotAPort
+          : err == EACCES || err == EPERM ? OpenFailureKind::NoPermission
+                                          : OpenFailureKind::Other,
+          std::strerror(err)};
 }
 
-std::unique_ptr<Port> openPort(const std::string& path) {
+OpenResult openPort(const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return refuse(errno);
   if (!isatty(fd)) return refuse(ENOTTY, fd);

@@ -27,22 +27,22 @@ class PosixTcpSocket final : public TcpSocket {
   explicit PosixTcpSocket(int fd) : fd_(fd) {}
   ~PosixTcpSocket() override { close(fd_); }
 
-  long receive(std::uint8_t* dst, std::size_t n, int waitMs, std::string* why) override {
+  std::variant<std::size_t, SocketError> receive(std::uint8_t* dst, std::size_t n, int waitMs) override {
     pollfd p{fd_, POLLIN, 0};
     const int r = poll(&p, 1, waitMs);
-    if (r < 0) return errno == EINTR ? 0 : fail(errno, why);
-    if (r == 0) return 0;
-    const ssize_t got = recv(fd_, dst, n, MSG_DONTWAIT);
-    if (got > 0) return static_cast<long>(got);
-    if (got == 0) {
-      why->clear();
-      return -1;
+    if (r < 0) {
+      if (errno == EINTR) return std::size_t{0};
+      return SocketError{reason(errno)};
     }
-    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
-    return fail(errno, why);
+    if (r == 0) return std::size_t{0};
+    const ssize_t got = recv(fd_, dst, n, MSG_DONTWAIT);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) return SocketError{};
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return std::size_t{0};
+    return SocketError{reason(errno)};
   }
 
-  bool sendAll(const std::uint8_t* src, std::size_t n, std::string* why) override {
+  std::optional<SocketError> sendAll(const std::uint8_t* src, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       const ssize_t r = send(fd_, src + done, n - done, MSG_NOSIGNAL);
@@ -51,19 +51,14 @@ class PosixTcpSocket final : public TcpSocket {
         continue;
       }
       if (r < 0 && errno == EINTR) continue;
-      *why = r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "send timed out" : reason(errno);
-      return false;
+      return SocketError{r < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) ? "send timed out" : reason(errno)};
     }
-    return true;
+    return std::nullopt;
   }
 
   void shutdown() override { ::shutdown(fd_, SHUT_RDWR); }
 
  private:
-  long fail(int err, std::string* why) {
-    *why = reason(err);
-    return -1;
-  }
   const int fd_;
 };
 
@@ -100,17 +95,16 @@ int connectOne(const addrinfo& a, int timeoutMs) {
 
 }  // namespace
 
-std::unique_ptr<TcpSocket> connectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::string* why) {
+std::variant<std::unique_ptr<TcpSocket>, SocketError> connectTcp(const std::string& host, std::uint16_t port,
+                                                                 int timeoutMs) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_ADDRCONFIG | AI_NUMERICSERV;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
-  if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    *why = rc == EAI_SYSTEM ? reason(errno) : gai_strerror(rc);
-    return nullptr;
-  }
+  if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0)
+    return SocketError{rc == EAI_SYSTEM ? reason(errno) : gai_strerror(rc)};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   int fd = -1;
   int err = ECONNREFUSED;
@@ -124,10 +118,7 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, std::uint16_t por
     if (fd < 0) err = errno;
   }
   freeaddrinfo(list);
-  if (fd < 0) {
-    *why = reason(err);
-    return nullptr;
-  }
+  if (fd < 0) return SocketError{reason(err)};
   return std::make_unique<PosixTcpSocket>(fd);
 }
 

@@ -160,14 +160,13 @@ class Win32SerialPort final : public Port {
 };
 
 // Fails with the system's reason for it, for the faces to show beside their own message.
-std::unique_ptr<Port> refuse(DWORD err) {
+OpenFailure refuse(DWORD err) {
   // Windows says "access denied" of a port another program holds.
   const bool busy = err == ERROR_ACCESS_DENIED || err == ERROR_SHARING_VIOLATION;
-  setOpenFailure(quillet::win32::systemMessage(err), busy ? OpenFailureKind::Busy : OpenFailureKind::Other);
-  return nullptr;
+  return {busy ? OpenFailureKind::Busy : OpenFailureKind::Other, quillet::win32::systemMessage(err)};
 }
 
-std::unique_ptr<Port> openPort(const std::string& path) {
+OpenResult openPort(const std::string& path) {
   const std::wstring wide = quillet::win32::widen(path);
   if (wide.empty()) return refuse(ERROR_INVALID_NAME);
   // No sharing: a port held by another program does not open.
@@ -183,10 +182,7 @@ std::unique_ptr<Port> openPort(const std::string& path) {
     for (HANDLE e : {cancel, readDone, writeDone})
       if (e) CloseHandle(e);
     CloseHandle(h);
-    if (!isPort) {
-      setOpenFailure("not a serial port", OpenFailureKind::NotAPort);
-      return nullptr;
-    }
+    if (!isPort) return OpenFailure{OpenFailureKind::NotAPort, "not a serial port"};
     return refuse(err);
   }
   // A real port starts with empty queues; a virtual one may still hold what its last user

@@ -38,43 +38,33 @@ class WinTcpSocket final : public TcpSocket {
   explicit WinTcpSocket(SOCKET s) : s_(s) {}
   ~WinTcpSocket() override { closesocket(s_); }
 
-  long receive(std::uint8_t* dst, std::size_t n, int waitMs, std::string* why) override {
+  std::variant<std::size_t, SocketError> receive(std::uint8_t* dst, std::size_t n, int waitMs) override {
     fd_set set;
     FD_ZERO(&set);
     FD_SET(s_, &set);
     timeval tv = msToTimeval(waitMs);
     const int r = select(0, &set, nullptr, nullptr, &tv);
-    if (r == SOCKET_ERROR) return fail(WSAGetLastError(), why);
-    if (r == 0) return 0;
+    if (r == SOCKET_ERROR) return SocketError{reason(WSAGetLastError())};
+    if (r == 0) return std::size_t{0};
     const int got = recv(s_, reinterpret_cast<char*>(dst), static_cast<int>(n), 0);
-    if (got > 0) return got;
-    if (got == 0) {
-      why->clear();
-      return -1;
-    }
-    return fail(WSAGetLastError(), why);
+    if (got > 0) return static_cast<std::size_t>(got);
+    if (got == 0) return SocketError{};
+    return SocketError{reason(WSAGetLastError())};
   }
 
-  bool sendAll(const std::uint8_t* src, std::size_t n, std::string* why) override {
+  std::optional<SocketError> sendAll(const std::uint8_t* src, std::size_t n) override {
     std::size_t done = 0;
     while (done < n) {
       const int r = send(s_, reinterpret_cast<const char*>(src + done), static_cast<int>(n - done), 0);
-      if (r == SOCKET_ERROR) {
-        *why = reason(WSAGetLastError());
-        return false;
-      }
+      if (r == SOCKET_ERROR) return SocketError{reason(WSAGetLastError())};
       done += static_cast<std::size_t>(r);
     }
-    return true;
+    return std::nullopt;
   }
 
   void shutdown() override { ::shutdown(s_, SD_BOTH); }
 
  private:
-  long fail(int err, std::string* why) {
-    *why = reason(err);
-    return -1;
-  }
   const SOCKET s_;
 };
 
@@ -120,21 +110,16 @@ SOCKET connectOne(const addrinfo& a, int timeoutMs, int* err) {
 
 }  // namespace
 
-std::unique_ptr<TcpSocket> connectTcp(const std::string& host, std::uint16_t port, int timeoutMs, std::string* why) {
-  if (!startWinsock()) {
-    *why = "Winsock cannot start";
-    return nullptr;
-  }
+std::variant<std::unique_ptr<TcpSocket>, SocketError> connectTcp(const std::string& host, std::uint16_t port,
+                                                                 int timeoutMs) {
+  if (!startWinsock()) return SocketError{"Winsock cannot start"};
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* list = nullptr;
   const std::string service = std::to_string(port);
-  if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) {
-    *why = reason(rc);
-    return nullptr;
-  }
+  if (const int rc = getaddrinfo(host.c_str(), service.c_str(), &hints, &list); rc != 0) return SocketError{reason(rc)};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   SOCKET s = INVALID_SOCKET;
   int err = WSAECONNREFUSED;
@@ -147,10 +132,7 @@ std::unique_ptr<TcpSocket> connectTcp(const std::string& host, std::uint16_t por
     s = connectOne(*a, static_cast<int>(left.count()), &err);
   }
   freeaddrinfo(list);
-  if (s == INVALID_SOCKET) {
-    *why = reason(err);
-    return nullptr;
-  }
+  if (s == INVALID_SOCKET) return SocketError{reason(err)};
   return std::make_unique<WinTcpSocket>(s);
 }
 

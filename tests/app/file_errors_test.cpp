@@ -5,9 +5,6 @@
 // message box, no closing line, the controls Busy and the port open.
 #include <algorithm>
 
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -17,40 +14,13 @@
 using namespace quillet;
 using namespace quillet::testing;
 
-namespace {
-
-const std::string kSimPath = "/dev/ttySIM0";
-
-// Answers the next file dialog with path, then runs afterwards.
-void answerFileDialog(const QString& path, std::function<void()> afterwards = {}) {
-  onNextModal([path, afterwards](QWidget* modal) {
-    auto* d = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(d);
-    d->selectFile(path);
-    d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-    static_cast<QDialog*>(d)->accept();
-    if (afterwards) afterwards();
-  });
-}
-
-// Clicks the buttons in turn; an Upload on the way is given a 128-byte image.
-void clickThrough(QWidget& form, const Sandbox& box, const QStringList& clicks) {
-  const QString image = box.dir.filePath(QStringLiteral("image.bin"));
-  QFile f(image);
-  QVERIFY(f.open(QIODevice::WriteOnly) && f.write(QByteArray(128, '\x5A')) == 128);
-  f.close();
-  for (const QString& name : clicks) {
-    if (name == "bUpload") answerFileDialog(image);
-    child<QPushButton>(form, qPrintable(name))->click();
-  }
-}
-
-}  // namespace
-
-class FileErrors : public QObject {
+class FileErrors : public QObject, public SimulatedWindow {
   Q_OBJECT
 
  private Q_SLOTS:
+  void init() { prepare(); }
+  void cleanup() { close(); }
+
   void saveThatFailsAfterTheDeviceSentEverything_data() {
     QTest::addColumn<QStringList>("clicks");  // a file dialog on the way is answered with an image
     QTest::addColumn<QString>("button");
@@ -68,18 +38,14 @@ class FileErrors : public QObject {
     QFETCH(QString, button);
     QFETCH(QStringList, logged);
     QFETCH(QByteArray, request);
-    Sandbox box;
-    std::vector<std::string> ports = {kSimPath};
-    auto dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
-    auto form = makeWindow(box, &ports, dev->opener(kSimPath), dev->clock());
-    form->show();
-    clickThrough(*form, box, clicks);
+    openWindow();
+    clickThrough(clicks);
     const QStringList log = form->logLines();
     const std::size_t wire = dev->hostBytes().size();
 
-    const QString target = box.dir.filePath(QStringLiteral("no/such/folder/saved.bin"));
+    const QString target = box->dir.filePath(QStringLiteral("no/such/folder/saved.bin"));
     QString shown;
-    answerFileDialog(target, [&shown] {
+    chooseInNextDialog(target, [&shown] {
       onNextModal([&shown](QWidget* next) {
         auto* mb = qobject_cast<QMessageBox*>(next);
         QVERIFY(mb);
@@ -114,21 +80,17 @@ class FileErrors : public QObject {
     QFETCH(QStringList, clicks);
     QFETCH(QString, tool);
     QFETCH(QStringList, enabled);
-    Sandbox box;
-    std::vector<std::string> ports = {kSimPath};
-    auto dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
-    auto form = makeWindow(box, &ports, dev->opener(kSimPath), dev->clock());
-    form->show();
-    clickThrough(*form, box, clicks);
+    openWindow();
+    clickThrough(clicks);
     QCOMPARE(enabledControls(*form), enabled);
     const QStringList log = form->logLines();
     const std::size_t wire = dev->hostBytes().size();
 
     // The file goes between the dialog and the read.
-    const QString file = box.dir.filePath(QStringLiteral("gone.bin"));
+    const QString file = box->dir.filePath(QStringLiteral("gone.bin"));
     QFile(file).open(QIODevice::WriteOnly);
     bool shown = false;
-    answerFileDialog(file, [file, &shown] {
+    chooseInNextDialog(file, [file, &shown] {
       QFile::remove(file);
       onNextModal([&shown](QWidget* next) {
         auto* mb = qobject_cast<QMessageBox*>(next);
@@ -137,10 +99,8 @@ class FileErrors : public QObject {
         mb->accept();
       });
     });
-    QAction* action = nullptr;
-    for (QAction* a : form->menuBar()->findChildren<QAction*>())
-      if (a->text() == tool) action = a;
-    QVERIFY(action && action->isEnabled());
+    QAction* action = menuEntry(*form, tool);
+    QVERIFY(action->isEnabled());
     action->trigger();
     QVERIFY(shown);
 
@@ -148,6 +108,17 @@ class FileErrors : public QObject {
     QCOMPARE(dev->hostBytes().size(), wire);
     QCOMPARE(enabledControls(*form), enabled);
     QVERIFY(form->connection().isOpen());
+  }
+
+ private:
+  // Clicks the buttons in turn; an Upload on the way is given a 128-byte image.
+  void clickThrough(const QStringList& clicks) {
+    const QString image = writeFile(QStringLiteral("image.bin"), QByteArray(128, '\x5A'));
+    QVERIFY(QFile(image).size() == 128);
+    for (const QString& name : clicks) {
+      if (name == "bUpload") chooseInNextDialog(image);
+      click(qPrintable(name));
+    }
   }
 };
 

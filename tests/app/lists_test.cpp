@@ -8,7 +8,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include "tests/app/window_fixture.h"
@@ -133,10 +132,7 @@ class Lists : public QObject {
   // name is refused; a removed one goes.
   void remotePortsFollowTheLocalOnesAndAreKept() {
     port->setCurrentIndex(1);
-    QAction* remote = nullptr;
-    for (QAction* a : form->menuBar()->findChildren<QAction*>())
-      if (a->text() == QStringLiteral("&Remote Ports...")) remote = a;
-    QVERIFY(remote);
+    QAction* remote = menuEntry(*form, QStringLiteral("&Remote Ports..."));
     onNextModal([](QWidget* modal) {
       auto* name = child<QLineEdit>(*modal, "eName");
       name->setText(QStringLiteral("rfc2217://bench-pi:4001"));
@@ -157,8 +153,7 @@ class Lists : public QObject {
     form = makeWindow(*box, &ports);
     port = child<QComboBox>(*form, "SviCOMovi");
     QCOMPARE(items(port), QStringList({"/dev/ttyUSB0", "/dev/ttyUSB1", "rfc2217://bench-pi:4001", "tcp://esp-bridge:23"}));
-    for (QAction* a : form->menuBar()->findChildren<QAction*>())
-      if (a->text() == QStringLiteral("&Remote Ports...")) remote = a;
+    remote = menuEntry(*form, QStringLiteral("&Remote Ports..."));
     onNextModal([](QWidget* modal) {
       auto* list = child<QListWidget>(*modal, "lPorts");
       for (int i = 0; i < 2; ++i) {

@@ -8,9 +8,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
@@ -43,36 +41,14 @@ bool containsInOrder(const QStringList& log, const QStringList& wanted) {
   return at == wanted.size();
 }
 
-// Answers the next file dialog with path.
-void chooseInNextDialog(const QString& path, std::function<void()> afterwards = {}) {
-  onNextModal([path, afterwards](QWidget* modal) {
-    auto* d = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(d);
-    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));  // typed by the user
-    QVERIFY(name);
-    // Selected too: the dialog's folder loads on its own time and then selects what it
-    // remembers, which would overwrite a name only typed.
-    d->selectFile(path);
-    name->setText(path);
-    static_cast<QDialog*>(d)->accept();
-    if (afterwards) afterwards();
-  });
-}
-
 }  // namespace
 
-class Operations : public QObject {
+class Operations : public QObject, public SimulatedWindow {
   Q_OBJECT
 
  private Q_SLOTS:
-  void init() {
-    box = std::make_unique<Sandbox>();
-    ports = {kSimPath};
-  }
-  void cleanup() {
-    form.reset();
-    dev.reset();
-  }
+  void init() { prepare(); }
+  void cleanup() { close(); }
 
   void connectAndDisconnect() {
     openWindow();
@@ -202,7 +178,7 @@ class Operations : public QObject {
 
   // The device never answers CMD_VERSION: the read would wait 5000 ms.
   void closingUnderAWaitingOperationReturnsPromptly() {
-    openWindow(1);
+    openWindow({}, 1);
     dev->firmware().addFault({link::CMD_VERSION, 1, sim::ReplyFault::Silent, 2, 1});
     const std::vector<std::uint8_t> versionFrame = {0x01, link::CMD_VERSION, link::CMD_VERSION};
     qint64 closeMs = -1;
@@ -642,29 +618,7 @@ class Operations : public QObject {
   }
 
  private:
-  void openWindow(int scale = 10) {
-    dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, scale);
-    form = makeWindow(*box, &ports, dev->opener(link::devicePathFor(kSimPath)), dev->clock());
-    form->show();
-  }
-  void click(const char* name) { child<QPushButton>(*form, name)->click(); }
-  QAction* action(const QString& text) {
-    for (QAction* a : form->menuBar()->findChildren<QAction*>())
-      if (a->text() == text) return a;
-    qFatal("no menu entry %s", qPrintable(text));
-    return nullptr;
-  }
-  QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = box->dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-    return path;
-  }
-
-  std::unique_ptr<Sandbox> box;
-  std::vector<std::string> ports;
-  std::shared_ptr<sim::SimDevice> dev;
-  std::unique_ptr<app::TForm1> form;
+  QAction* action(const QString& text) { return menuEntry(*form, text); }
 };
 
 QUILLET_WINDOW_TEST_MAIN(Operations)

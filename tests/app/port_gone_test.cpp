@@ -3,9 +3,7 @@
 // went away, the port is closed and the controls are Idle, as after any "Error: N". Found by a
 // read (the simulated device pulled out) or by the port list losing the port.
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLabel>
-#include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 
@@ -29,18 +27,12 @@ QString goneSentence() {
 
 }  // namespace
 
-class PortGone : public QObject {
+class PortGone : public QObject, public SimulatedWindow {
   Q_OBJECT
 
  private Q_SLOTS:
-  void init() {
-    box = std::make_unique<Sandbox>();
-    ports = {kSimPath};
-  }
-  void cleanup() {
-    form.reset();
-    dev.reset();
-  }
+  void init() { prepare(); }
+  void cleanup() { close(); }
 
   // The run with or without trace, the device pulled out or its port gone from the list: the
   // stop that ends it finds no answer at once.
@@ -76,7 +68,7 @@ class PortGone : public QObject {
     openWindow();
     click("bInfo");
     dev->with([](sim::Firmware& f) { f.config().unplugAfterHostBytes = f.hostBytes().size() + 2 * 135 + 50; });
-    chooseFile(writeFile("image.bin", QByteArray(1024, '\x5A')));
+    chooseInNextDialog(writeFile("image.bin", QByteArray(1024, '\x5A')));
     click("bUpload");
     QCOMPARE(form->logLines().mid(form->logLines().size() - 5),
              QStringList({"Upload BIN file to emulator...", "Error: 1", "Disconnected.", "", ""}));
@@ -101,15 +93,9 @@ class PortGone : public QObject {
   }
 
  private:
-  void openWindow() {
-    dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
-    form = makeWindow(*box, &ports, dev->opener(link::devicePathFor(kSimPath)), dev->clock());
-    form->show();
-  }
-  void click(const char* name) { child<QPushButton>(*form, name)->click(); }
   // Upload gives the Image ready set, in which Start is enabled.
   void enableStart() {
-    chooseFile(writeFile("run.bin", QByteArray(128, '\0')));
+    chooseInNextDialog(writeFile("run.bin", QByteArray(128, '\0')));
     click("bUpload");
     QVERIFY(child<QPushButton>(*form, "bStart")->isEnabled());
   }
@@ -118,26 +104,6 @@ class PortGone : public QObject {
     ports = {};
     form->portsChangedNotice();
   }
-  void chooseFile(const QString& path) {
-    onNextModal([path](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(d);
-      d->selectFile(path);
-      if (auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) name->setText(path);
-      static_cast<QDialog*>(d)->accept();
-    });
-  }
-  QString writeFile(const QString& name, const QByteArray& bytes) {
-    const QString path = box->dir.filePath(name);
-    QFile f(path);
-    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
-    return path;
-  }
-
-  std::unique_ptr<Sandbox> box;
-  std::vector<std::string> ports;
-  std::shared_ptr<sim::SimDevice> dev;
-  std::unique_ptr<app::TForm1> form;
 };
 
 QUILLET_WINDOW_TEST_MAIN(PortGone)

@@ -3,9 +3,6 @@
 // quillet-cli recorded) replayed by tessaly-sim --replay to the window's own operations.
 #include <QComboBox>
 #include <QFile>
-#include <QFileDialog>
-#include <QLineEdit>
-#include <QMenuBar>
 #include <QPushButton>
 
 #include "tests/app/window_fixture.h"
@@ -15,17 +12,6 @@ using namespace quillet;
 using namespace quillet::testing;
 
 namespace {
-
-void chooseInNextDialog(const QString& path) {
-  onNextModal([path](QWidget* modal) {
-    auto* d = qobject_cast<QFileDialog*>(modal);
-    QVERIFY(d);
-    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY(name);
-    name->setText(path);
-    static_cast<QDialog*>(d)->accept();
-  });
-}
 
 QByteArray contents(const QString& path) {
   QFile f(path);

@@ -16,30 +16,24 @@ using namespace quillet::testing;
 
 namespace {
 
-const std::string kSimPath = "/dev/ttySIM0";
+const std::string kSimPath = simulatedPortName();
 
 }  // namespace
 
-class Sniffer : public QObject {
+class Sniffer : public QObject, public SimulatedWindow {
   Q_OBJECT
 
  private Q_SLOTS:
   void init() {
-    box = std::make_unique<Sandbox>();
-    ports = {kSimPath};
-    dev = sim::SimDevice::create({}, sim::SimDevice::Time::Real, 10);
-    form = makeWindow(*box, &ports, dev->opener(kSimPath), dev->clock());
-    form->show();
+    prepare();
+    openWindow();
     auto* family = child<QComboBox>(*form, "cbFamily");
     family->setCurrentIndex(1);  // I2C, as the user picks it
     Q_EMIT family->activated(1);
     click("bInfo");
     QCOMPARE(enabledControls(*form), QStringList({"bStart", "bDisconnect"}));
   }
-  void cleanup() {
-    form.reset();
-    dev.reset();
-  }
+  void cleanup() { close(); }
 
   void captureShowsWhileRunningAndStopEndsIt() {
     auto* timer = child<QTimer>(*form, "Timer1");
@@ -74,13 +68,7 @@ class Sniffer : public QObject {
   }
 
  private:
-  void click(const char* name) { child<QPushButton>(*form, name)->click(); }
   QString startText() { return child<QPushButton>(*form, "bStart")->text(); }
-
-  std::unique_ptr<Sandbox> box;
-  std::vector<std::string> ports;
-  std::shared_ptr<sim::SimDevice> dev;
-  std::unique_ptr<app::TForm1> form;
 };
 
 QUILLET_WINDOW_TEST_MAIN(Sniffer)

@@ -46,11 +46,8 @@ class StatusLine : public QObject {
     // The first open is refused as the system refuses it; the next reaches the device.
     auto refusals = std::make_shared<int>(1);
     link::PortOpener opener = [refusals, reason = reason.toStdString(), kind, sim = dev->opener(kSimPath)](
-                                  const std::string& path) -> std::unique_ptr<link::Port> {
-      if ((*refusals)-- > 0) {
-        link::setOpenFailure(reason, static_cast<link::OpenFailureKind>(kind));
-        return nullptr;
-      }
+                                  const std::string& path) -> link::OpenResult {
+      if ((*refusals)-- > 0) return link::OpenFailure{static_cast<link::OpenFailureKind>(kind), reason};
       return sim(path);
     };
     auto form = makeWindow(box, &ports, opener, dev->clock());

@@ -7,9 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFileDialog>
 #include <QLineEdit>
-#include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
@@ -27,8 +25,6 @@ using namespace quillet;
 using namespace quillet::testing;
 
 namespace {
-
-const std::string kSimPath = simulatedPortName();
 
 // What the target does on a 93c46 in 8-bit organisation (7 address bits), word by word.
 std::vector<sim::TargetAccess> script() {
@@ -64,18 +60,12 @@ QStringList seqs(const app::TraceTableModel& m) {
 
 }  // namespace
 
-class TraceViewTest : public QObject {
+class TraceViewTest : public QObject, public SimulatedWindow {
   Q_OBJECT
 
  private Q_SLOTS:
-  void init() {
-    box = std::make_unique<Sandbox>();
-    ports = {kSimPath};
-  }
-  void cleanup() {
-    form.reset();
-    dev.reset();
-  }
+  void init() { prepare(); }
+  void cleanup() { close(); }
 
   // One traced run seen through the view, then downloaded.
   void viewMapAndChangesOfARun() {
@@ -357,23 +347,6 @@ class TraceViewTest : public QObject {
   }
 
  private:
-  void openWindow() {
-    sim::Config config;
-    config.target = script();
-    dev = sim::SimDevice::create(config, sim::SimDevice::Time::Real, 10);
-    form = makeWindow(*box, &ports, dev->opener(link::devicePathFor(kSimPath)), dev->clock());
-    form->show();
-  }
-  void click(const char* name) { child<QPushButton>(*form, name)->click(); }
-  void chooseInNextDialog(const QString& path) {
-    onNextModal([path](QWidget* modal) {
-      auto* d = qobject_cast<QFileDialog*>(modal);
-      QVERIFY(d);
-      d->selectFile(path);
-      d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(path);
-      static_cast<QDialog*>(d)->accept();
-    });
-  }
   app::TraceView* view() {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* v = qobject_cast<app::TraceView*>(w)) return v;
@@ -383,20 +356,16 @@ class TraceViewTest : public QObject {
 
   // Connect, upload an image, open the view, run the script traced (and whileRunning) and stop.
   void runScript(const std::function<void()>& whileRunning = {}) {
-    openWindow();
+    sim::Config config;
+    config.target = script();
+    openWindow(std::move(config));
     click("bInfo");
     QByteArray image(2048, '\0');
     for (int i = 0; i < image.size(); ++i) image[i] = static_cast<char>(i * 7);
-    const QString path = box->dir.filePath(QStringLiteral("image.bin"));
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(image);
-    f.close();
-    chooseInNextDialog(path);
+    chooseInNextDialog(writeFile(QStringLiteral("image.bin"), image));
     click("bUpload");
 
-    for (QAction* a : form->menuBar()->findChildren<QAction*>())
-      if (a->text() == QStringLiteral("&Trace View...")) a->trigger();
+    menuEntry(*form, QStringLiteral("&Trace View..."))->trigger();
     app::TraceView* v = view();
     QVERIFY(v->isVisible());
     child<QRadioButton>(*form, "rgDebugOn")->click();
@@ -412,11 +381,6 @@ class TraceViewTest : public QObject {
     chooseInNextDialog(box->dir.filePath(QStringLiteral("after.bin")));
     click("bDownload");
   }
-
-  std::unique_ptr<Sandbox> box;
-  std::vector<std::string> ports;
-  std::shared_ptr<sim::SimDevice> dev;
-  std::unique_ptr<app::TForm1> form;
 };
 
 QUILLET_WINDOW_TEST_MAIN(TraceViewTest)

@@ -1,5 +1,6 @@
 // Shared pieces of the window tests: a window with a fake port list and its own settings
-// file, finding controls by name, and answering the modal dialogs a click opens.
+// file, the window on the in-process simulated device, finding controls by name, and
+// answering the modal dialogs a click opens.
 #pragma once
 
 #include <functional>
@@ -7,10 +8,15 @@
 #include <string>
 #include <vector>
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <QWidget>
@@ -20,7 +26,9 @@
 #include "app/unit1.h"
 #include "app/window_rules.h"
 #include "link/clock.h"
+#include "link/port_list.h"
 #include "quillet/version.h"
+#include "sim/sim_device.h"
 
 namespace quillet::testing {
 
@@ -92,6 +100,14 @@ W* child(QWidget& window, const char* name) {
   return w;
 }
 
+// The window's menu entry with this text ("&Trace View...").
+inline QAction* menuEntry(app::TForm1& window, const QString& text) {
+  for (QAction* a : window.menuBar()->findChildren<QAction*>())
+    if (a->text() == text) return a;
+  qFatal("no menu entry %s", qPrintable(text));
+  return nullptr;
+}
+
 // The names of the switchable controls that are enabled, in their fixed order.
 inline QStringList enabledControls(QWidget& window) {
   QStringList on;
@@ -124,5 +140,55 @@ inline void onNextModal(std::function<void(QWidget*)> answer) {
   });
   poll->start();
 }
+
+// Answers the next file dialog with path, as a user types it, then runs afterwards. Selected
+// too: the dialog's folder loads on its own time and then selects what it remembers, which
+// would overwrite a name only typed.
+inline void chooseInNextDialog(const QString& path, std::function<void()> afterwards = {}) {
+  onNextModal([path, afterwards = std::move(afterwards)](QWidget* modal) {
+    auto* d = qobject_cast<QFileDialog*>(modal);
+    QVERIFY(d);
+    auto* name = d->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    d->selectFile(path);
+    name->setText(path);
+    static_cast<QDialog*>(d)->accept();
+    if (afterwards) afterwards();
+  });
+}
+
+// The window on the in-process simulated device in real time, for a QtTest class that
+// derives from it and calls prepare() from its init() and close() from its cleanup().
+struct SimulatedWindow {
+  std::unique_ptr<Sandbox> box;
+  std::vector<std::string> ports;
+  std::shared_ptr<sim::SimDevice> dev;
+  std::unique_ptr<app::TForm1> form;
+
+  // A new sandbox, the simulated device's port in the list; no window yet.
+  void prepare() {
+    box = std::make_unique<Sandbox>();
+    ports = {simulatedPortName()};
+  }
+  // The window first, so that it closes its port while the device is still there.
+  void close() {
+    form.reset();
+    dev.reset();
+  }
+  // The device (its clock scale times faster than real time) and the window on it, shown.
+  void openWindow(sim::Config config = {}, int scale = 10) {
+    dev = sim::SimDevice::create(std::move(config), sim::SimDevice::Time::Real, scale);
+    form = makeWindow(*box, &ports, dev->opener(link::devicePathFor(simulatedPortName())), dev->clock());
+    form->show();
+  }
+  void click(const char* name) const { child<QPushButton>(*form, name)->click(); }
+  // A file in the sandbox holding bytes; its path.
+  QString writeFile(const QString& name, const QByteArray& bytes) const {
+    const QString path = box->dir.filePath(name);
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly)) f.write(bytes);
+    return path;
+  }
+};
 
 }  // namespace quillet::testing

@@ -81,12 +81,12 @@ TEST(PortList, ListedNamesOpenThroughTheDevicePrefix) {
 
 TEST(PortOpener, RefusesWhatIsNoPort) {
   const auto open = link::systemPortOpener();
-  EXPECT_EQ(open("\\\\.\\COM250"), nullptr);  // no such port
+  EXPECT_FALSE(open("\\\\.\\COM250"));  // no such port
   wchar_t exe[MAX_PATH];
   GetModuleFileNameW(nullptr, exe, MAX_PATH);
   char exeUtf8[4 * MAX_PATH];
   WideCharToMultiByte(CP_UTF8, 0, exe, -1, exeUtf8, sizeof exeUtf8, nullptr, nullptr);
-  EXPECT_EQ(open(exeUtf8), nullptr);  // a file, not a character device
+  EXPECT_FALSE(open(exeUtf8));  // a file, not a character device
 }
 
 // Counts notices; can hold the watch thread inside Notify like a window that is busy.

@@ -21,7 +21,7 @@
 #include "device/image_files.h"
 #include "link/connection.h"
 #include "link/port_list.h"
-#include "logstore/line_store.h"
+#include "text/trace_word.h"
 #include "programmer/chip_transfer.h"
 
 namespace {
@@ -36,7 +36,7 @@ class ConsoleReport final : public device::Reporter {
   void replaceLog(const std::string& text) override { print(text + "\n"); }
   void appendLogText(const std::string& text) override { print(text); }
   void traceWords(std::vector<std::uint16_t> words) override {
-    for (const std::uint16_t w : words) print(std::string(logstore::traceText(w)) + "\n");
+    for (const std::uint16_t w : words) print(traceWordText(w) + "\n");
   }
   void setMaxValue(int) override {}
   void setProgress(int) override {}
