@@ -261,9 +261,12 @@ void HexCanvas::drawLine(QPainter& p, int line, int y) {
       p.fillRect(typing, pal.color(QPalette::Highlight));
       p.setPen(pal.color(QPalette::Highlight));
       p.drawRect(other.adjusted(0, 0, -1, -1));
-      if (column_ == Column::Hex)
-        hexText.replace(static_cast<std::size_t>(hc - c.hex), 2, "  ");
-      else
+      if (column_ == Column::Hex) {
+        // The two digits blanked in place: std::string::replace here trips GCC 12's
+        // -Wstringop-overflow at -O3, a false alarm (GCC bug 105651's family).
+        const auto at = static_cast<std::size_t>(hc - c.hex);
+        for (std::size_t i = at; i < std::min(at + 2, hexText.size()); ++i) hexText[i] = ' ';
+      } else
         charText[k] = ' ';
     }
     p.setPen(text);
