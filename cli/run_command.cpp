@@ -180,7 +180,7 @@ int startRunAndStop(Cli& cli, const device::Selection& sel, emulator::SniffCaptu
 }
 
 // After a run that went well: with --json its document, with --stats the trace's summary.
-int runSummary(Cli& cli, const Common& c, const RunArgs& a, const ModelChoice& m, const TracePlan& plan,
+int runSummary(Cli& cli, const Common& c, const RunArgs& a, const job::ModelChoice& m, const TracePlan& plan,
                const TraceOutput& traceOut) {
   if (c.json) {
     nlohmann::json j = {{"model", device::ee_microwire[static_cast<std::size_t>(m.model)].name},
