@@ -12,7 +12,6 @@
 #include <QTimer>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <random>
 
 #include "app/log_view.h"
@@ -26,14 +25,11 @@ using bench::rssKiB;
 using bench::SteadyClock;
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const double rate = argc > 2 ? std::atof(argv[2]) : 200000.0;
+  const auto [seconds, rate] = bench::feedPlan(argc, argv, 10.0);
   QApplication qapp(argc, argv);
 
   FedWindow fedWindow(rate);
   app::TForm1& window = fedWindow.window;
-  qapp.processEvents();
   fedWindow.connect();
 
   // The longest gap between two ticks of a 1 ms timer is the longest stall of the loop.

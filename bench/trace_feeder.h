@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QPushButton>
 #include <QString>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -80,7 +82,20 @@ class FeederPort final : public link::Port {
   std::atomic<bool> interrupted_{false};
 };
 
-// The window on a FeederPort, shown; the words the port has handed out are counted in fed.
+// The benchmarks' command line, [seconds] [words-per-second] (the 4 Mbaud line's 200,000 by
+// default); and the offscreen platform unless the environment chose another, so this comes
+// before the QApplication.
+struct FeedPlan {
+  double seconds;
+  double rate;
+};
+inline FeedPlan feedPlan(int argc, char** argv, double defaultSeconds) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return {argc > 1 ? std::atof(argv[1]) : defaultSeconds, argc > 2 ? std::atof(argv[2]) : 200000.0};
+}
+
+// The window on a FeederPort, shown and drawn; the words the port has handed out are counted
+// in fed.
 struct FedWindow {
   explicit FedWindow(double wordsPerSecond)
       : window(
@@ -91,6 +106,7 @@ struct FedWindow {
             },
             link::SystemClock::instance(), [] { return std::vector<std::string>{"feeder"}; }) {
     window.show();
+    QCoreApplication::processEvents();
   }
   // Connect's port at the 4 Mbaud line rate, and an empty log.
   void connect() {

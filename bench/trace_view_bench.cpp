@@ -30,14 +30,11 @@ using bench::FedWindow;
 using bench::rssKiB;
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 180.0;
-  const double rate = argc > 2 ? std::atof(argv[2]) : 200000.0;
+  const auto [seconds, rate] = bench::feedPlan(argc, argv, 180.0);
   QApplication qapp(argc, argv);
 
   FedWindow fedWindow(rate);
   app::TForm1& window = fedWindow.window;
-  qapp.processEvents();
   for (QAction* a : window.menuBar()->findChildren<QAction*>())
     if (a->text() == QStringLiteral("&Trace View...")) a->trigger();
   app::TraceView* view = nullptr;
