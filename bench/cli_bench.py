@@ -52,7 +52,7 @@ def timed(cli, port, args, first, last):
     t0 = t1 = None
     for line in p.stderr:
         now = time.perf_counter()
-        if line.startswith(first):
+        if line.startswith(first) and t0 is None:
             t0 = now
         elif line.startswith(last):
             t1 = now

@@ -15,24 +15,8 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
 
-BAUD = 4_000_000
-
-
-def timed(cli, port, args, first, last):
-    """Seconds between the first and the last status line of the operation, as they reach us."""
-    p = subprocess.Popen([cli, "-p", port] + args, stderr=subprocess.PIPE, stdout=subprocess.DEVNULL, text=True)
-    t0 = t1 = None
-    for line in p.stderr:
-        now = time.perf_counter()
-        if line.startswith(first) and t0 is None:
-            t0 = now
-        elif line.startswith(last):
-            t1 = now
-    if p.wait() != 0 or t0 is None or t1 is None:
-        sys.exit(f"quillet-cli {' '.join(args)} failed ({p.returncode})")
-    return t1 - t0
+from cli_bench import BAUD, timed
 
 
 def main():

@@ -4,54 +4,33 @@
 // a jump to any place of it.
 //
 //   build-bench/bench/trace_bench [seconds] [words-per-second]
-#include <unistd.h>
 
 #include <QApplication>
 #include <QPixmap>
-#include <QPushButton>
 #include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTimer>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <random>
-#include <thread>
 
 #include "app/log_view.h"
 #include "app/unit1.h"
-#include "app/window_rules.h"
-#include "device/catalogue.h"
 #include "emulator/run.h"
-#include "emulator/run_steps.h"
 #include "bench/trace_feeder.h"
-#include "link/clock.h"
 
 using namespace quillet;
-using bench::FeederPort;
+using bench::FedWindow;
 using bench::rssKiB;
 using bench::SteadyClock;
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
-  const double rate = argc > 2 ? std::atof(argv[2]) : 200000.0;
+  const auto [seconds, rate] = bench::feedPlan(argc, argv, 10.0);
   QApplication qapp(argc, argv);
 
-  std::atomic<std::uint64_t> fed{0};
-  FeederPort* feeder = nullptr;
-  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::Port> {
-    auto port = std::make_unique<FeederPort>(rate, fed);
-    feeder = port.get();
-    return port;
-  };
-  app::TForm1 window(opener, link::SystemClock::instance(), [] { return std::vector<std::string>{"feeder"}; });
-  window.show();
-  qapp.processEvents();
-  window.connection().createcom("feeder", 4000000, 0, 8, 0);
-  window.report().clearLog();
+  FedWindow fedWindow(rate);
+  app::TForm1& window = fedWindow.window;
+  fedWindow.connect();
 
   // The longest gap between two ticks of a 1 ms timer is the longest stall of the loop.
   QElapsedTimer sinceTick;
@@ -69,11 +48,7 @@ int main(int argc, char** argv) {
   });
 
   const long rssBefore = rssKiB();
-  window.findChild<QPushButton*>(QStringLiteral("bStart"))
-      ->setText(QString::fromStdString(app::startCaption(device::kFamilyMicrowire, device::RunState::Running)));
-  window.applySet(app::ControlSet::Running);
-  // Start the trace as a run with "Debug ON" does.
-  emulator::startTraceReader(window.session(), true);
+  fedWindow.startTrace();
   probe.start(1);
   sinceTick.start();
   // exit, not quit: quit would close the window first, and with it the port.
@@ -81,10 +56,7 @@ int main(int argc, char** argv) {
   qapp.exec();
   probe.stop();
 
-  window.connection().askReaderToStop();
-  window.connection().stopReader();
-  const std::uint64_t words = fed.load();
-  const std::uint64_t due = feeder->dueWords();
+  const auto [words, due] = fedWindow.stopTrace();
   // Let the last batch reach the log.
   for (int i = 0; i < 50; ++i) qapp.processEvents();
   const long rssAfter = rssKiB();

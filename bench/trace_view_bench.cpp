@@ -5,66 +5,43 @@
 // per million words.
 //
 //   QT_QPA_PLATFORM=offscreen build-rel/bench/trace_view_bench [seconds] [words-per-second]
-#include <unistd.h>
 
 #include <QAction>
 #include <QPixmap>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMenuBar>
-#include <QPushButton>
 #include <QTabWidget>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <thread>
 #include <vector>
 
 #include "app/trace_record.h"
 #include "app/trace_table.h"
 #include "app/trace_view.h"
 #include "app/unit1.h"
-#include "app/window_rules.h"
-#include "device/catalogue.h"
-#include "emulator/run.h"
-#include "emulator/run_steps.h"
 #include "bench/trace_feeder.h"
-#include "link/clock.h"
-#include "link/connection.h"
 
 using namespace quillet;
-using bench::FeederPort;
+using bench::FedWindow;
 using bench::rssKiB;
-using bench::SteadyClock;
 
 int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 180.0;
-  const double rate = argc > 2 ? std::atof(argv[2]) : 200000.0;
+  const auto [seconds, rate] = bench::feedPlan(argc, argv, 180.0);
   QApplication qapp(argc, argv);
 
-  std::atomic<std::uint64_t> fed{0};
-  FeederPort* feeder = nullptr;
-  link::PortOpener opener = [&](const std::string&) -> std::unique_ptr<link::Port> {
-    auto port = std::make_unique<FeederPort>(rate, fed);
-    feeder = port.get();
-    return port;
-  };
-  app::TForm1 window(opener, link::SystemClock::instance(), [] { return std::vector<std::string>{"feeder"}; });
-  window.show();
-  qapp.processEvents();
+  FedWindow fedWindow(rate);
+  app::TForm1& window = fedWindow.window;
   for (QAction* a : window.menuBar()->findChildren<QAction*>())
     if (a->text() == QStringLiteral("&Trace View...")) a->trigger();
   app::TraceView* view = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* v = qobject_cast<app::TraceView*>(w)) view = v;
   if (!view) return 1;
-  window.connection().createcom("feeder", 4000000, 0, 8, 0);
-  window.report().clearLog();
+  fedWindow.connect();
   // The run as a Start with "Debug ON" begins it, on the largest model.
   window.traceRecord().start(*trace::Geometry::ofName("93c86 8bit"), true, std::vector<std::uint8_t>(2048, 0xFF));
 
@@ -84,10 +61,7 @@ int main(int argc, char** argv) {
   QObject::connect(&faces, &QTimer::timeout, [&] { view->tabs()->setCurrentIndex(++face % 2); });
 
   const long rssBefore = rssKiB();
-  window.findChild<QPushButton*>(QStringLiteral("bStart"))
-      ->setText(QString::fromStdString(app::startCaption(device::kFamilyMicrowire, device::RunState::Running)));
-  window.applySet(app::ControlSet::Running);
-  emulator::startTraceReader(window.session(), true);
+  fedWindow.startTrace();
   probe.start(1);
   faces.start(static_cast<int>(seconds * 1000 / 3));
   sinceTick.start();
@@ -95,10 +69,7 @@ int main(int argc, char** argv) {
   qapp.exec();
   probe.stop();
 
-  window.connection().askReaderToStop();
-  window.connection().stopReader();
-  const std::uint64_t words = fed.load();
-  const std::uint64_t due = feeder->dueWords();
+  const auto [words, due] = fedWindow.stopTrace();
   for (int i = 0; i < 50; ++i) qapp.processEvents();
   view->refreshNow();
   const long rssAfter = rssKiB();

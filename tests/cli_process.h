@@ -8,15 +8,28 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/sim_process.h"
+#include "tests/test_files.h"
+
 extern char** environ;
 
 namespace quillet::testing {
+
+// A test of the real programs: a runtime folder of its own, so that no user's simulator is
+// listed, and a folder for its files.
+class ProgramTest : public ::testing::Test {
+ protected:
+  TempRuntimeDir runtime;
+  TempDir dir;
+};
 
 struct CliResult {
   int code = -1;

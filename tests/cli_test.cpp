@@ -46,11 +46,7 @@ std::vector<std::string> wireLog(const std::string& path) {
   return v;
 }
 
-class Cli : public ::testing::Test {
- protected:
-  TempRuntimeDir runtime;
-  TempDir dir;
-};
+class Cli : public ProgramTest {};
 
 TEST_F(Cli, ChipWriteVerifiesByReadingBackAndReadGivesTheWrittenImage) {
   SimProcess sim({"--line-rate", "4000000"});

@@ -26,10 +26,8 @@ using ::testing::HasSubstr;
 
 std::string shaOf(const std::vector<std::uint8_t>& bytes) { return image::sha256Text(image::sha256(bytes)); }
 
-class JobRun : public ::testing::Test {
+class JobRun : public ProgramTest {
  protected:
-  TempRuntimeDir runtime;
-  TempDir dir;
   void writeJob(const std::string& text) { std::ofstream(dir.file("job.toml")) << text; }
 };
 

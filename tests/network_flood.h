@@ -38,4 +38,19 @@ inline std::size_t wrongFloodBytes(link::Port& port, std::size_t total, bool res
   return wrong;
 }
 
+// A server that floods faster than the host reads (its flood(total) and sent()): with nobody
+// reading, the port's queue fills to its bound and stops there before the flood is all sent;
+// a reader then gets the first 4 MiB in order, resting now and then when `resting`, and the
+// queue never holds more.
+template <class Server>
+void expectAFloodHeldBackAtTheQueueBound(Server& server, link::Port& port, bool resting) {
+  constexpr std::size_t kFlood = 32u << 20;
+  server.flood(kFlood);
+  waitForAFullQueue(port);
+  EXPECT_EQ(link::networkQueuePeak(port), link::kNetworkQueueBytes);
+  EXPECT_LT(server.sent(), kFlood);
+  EXPECT_EQ(wrongFloodBytes(port, 4u << 20, resting), 0u);
+  EXPECT_LE(link::networkQueuePeak(port), link::kNetworkQueueBytes);
+}
+
 }  // namespace quillet::testing

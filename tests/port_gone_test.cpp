@@ -2,9 +2,6 @@
 // other side of a real pseudo-terminal closed: the operation ends at once with the "Error: N"
 // of the step that found no answer, says which port went away, and leaves the port closed.
 // A port that is merely silent keeps its timeouts.
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -20,7 +17,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "programmer/chip_transfer.h"
-#include "sim/pty_server.h"
+#include "tests/pty_device.h"
 #include "tests/sim_fixture.h"
 
 namespace quillet::testing {
@@ -57,44 +54,6 @@ const Case kCases[] = {
     // Inside the third block.
     {"Upload", Op::Upload, kConnectBytes + 2 * 135 + 50, ErrorCode::UploadNoReply, "Error: 1"},
     {"Download", Op::Download, kConnectBytes + 2 * 6 + 3, ErrorCode::DownloadNoReply, "Error: 1"},
-};
-
-// The firmware on a pseudo-terminal, served by a thread of its own. An unplugged firmware
-// (unplugAfterHostBytes) closes the pty as tessaly-sim does, hanging up the host.
-class PtyDevice {
- public:
-  explicit PtyDevice(sim::Config cfg) : fw_(std::move(cfg)), server_(fw_) {
-    std::string error;
-    if (!server_.open(&error)) throw std::runtime_error(error);
-    stop_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] {
-      std::string error;
-      server_.serve(stop_, &error);
-      if (fw_.unplugged()) server_.closePty();
-    });
-  }
-  ~PtyDevice() {
-    halt();
-    ::close(stop_);
-  }
-  const std::string& path() const { return server_.slavePath(); }
-  // Closes the other side of the pty now.
-  void close() {
-    halt();
-    server_.closePty();
-  }
-
- private:
-  void halt() {
-    if (!thread_.joinable()) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t r = ::write(stop_, &one, sizeof one);
-    thread_.join();
-  }
-  sim::Firmware fw_;
-  sim::PtyServer server_;
-  int stop_ = -1;
-  std::thread thread_;
 };
 
 // One host (connection, session, log) against either device.

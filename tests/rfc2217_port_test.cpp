@@ -12,13 +12,13 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <future>
 #include <mutex>
 #include <numeric>
 #include <thread>
 
 #include "link/rfc2217.h"
 #include "tests/network_flood.h"
+#include "tests/port_wait.h"
 #include "tests/tcp_loopback.h"
 
 namespace quillet::testing {
@@ -27,12 +27,6 @@ namespace {
 using link::ByteVec;
 using link::TelnetEvent;
 using namespace link::telnet;
-using SteadyClock = std::chrono::steady_clock;
-
-std::int64_t msSince(SteadyClock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t).count();
-}
-
 link::Timeouts readTimeouts(std::uint32_t interval, std::uint32_t constant) { return {interval, 0, constant, 100, 1000}; }
 
 // One client at a time on 127.0.0.1: agrees to BINARY and COM-PORT-OPTION, answers the
@@ -279,15 +273,8 @@ TEST(Rfc2217Port, AFloodingServerIsHeldBackAtTheQueueBound) {
   FakeServer server;
   auto port = openConfigured(server, readTimeouts(0, 2000));
   ASSERT_TRUE(port);
-  constexpr std::size_t kFlood = 32u << 20;
-  server.flood(kFlood);
-  // Nobody reads for a while: the queue fills to its bound and stops there.
-  waitForAFullQueue(*port);
-  EXPECT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
-  EXPECT_LT(server.sent(), kFlood);
-  // A slow reader then gets every byte in order, and the queue never holds more.
-  EXPECT_EQ(wrongFloodBytes(*port, 4u << 20, true), 0u);
-  EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+  // A slow reader.
+  expectAFloodHeldBackAtTheQueueBound(server, *port, true);
 }
 
 // An answer that comes behind a full queue still gets through: here the server's refusal of
@@ -326,16 +313,7 @@ TEST(Rfc2217Port, InterruptWakesABlockedReadAndEndsLaterTransfers) {
   FakeServer server;
   auto port = openConfigured(server, readTimeouts(0, 10000));
   ASSERT_TRUE(port);
-  const auto start = SteadyClock::now();
-  auto reader = std::async(std::launch::async, [&] {
-    std::uint8_t b[4];
-    return port->read(b, sizeof b);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  port->interrupt();
-  ASSERT_EQ(reader.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-  EXPECT_EQ(reader.get(), 0u);
-  EXPECT_LT(msSince(start), 3000);
+  ASSERT_NO_FATAL_FAILURE(expectInterruptWakesAWaitingRead(*port));
   server.sendData({0x01});
   std::uint8_t b = 0x42;
   EXPECT_EQ(port->read(&b, 1), 0u);

@@ -183,11 +183,7 @@ TEST(ReplayDevice, TheFirstDivergenceIsReportedAndTheDeviceFallsSilent) {
 
 // ---- record against tessaly-sim, replay through tessaly-sim --replay ---------------------
 
-class SessionReplay : public ::testing::Test {
- protected:
-  TempRuntimeDir runtime;
-  TempDir dir;
-};
+class SessionReplay : public ProgramTest {};
 
 // One recorded run each (they take a second or two apiece, so ctest runs them side by side).
 struct RecordCase {

@@ -15,6 +15,7 @@
 
 #include "link/rfc2217.h"
 #include "tests/network_flood.h"
+#include "tests/port_wait.h"
 #include "tests/tcp_loopback.h"
 
 namespace quillet::testing {
@@ -22,12 +23,6 @@ namespace {
 
 using link::ByteVec;
 using ::testing::HasSubstr;
-using SteadyClock = std::chrono::steady_clock;
-
-std::int64_t msSince(SteadyClock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t).count();
-}
-
 // One client on 127.0.0.1, accepted on a thread of its own.
 class RawServer {
  public:
@@ -138,13 +133,7 @@ TEST(TcpPort, AFloodingServerIsHeldBackAtTheQueueBound) {
   RawServer server;
   auto port = openRaw(server, 2000);
   ASSERT_TRUE(port);
-  constexpr std::size_t kFlood = 32u << 20;
-  server.flood(kFlood);
-  waitForAFullQueue(*port);
-  EXPECT_EQ(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
-  EXPECT_LT(server.sent(), kFlood);
-  EXPECT_EQ(wrongFloodBytes(*port, 4u << 20, false), 0u);
-  EXPECT_LE(link::networkQueuePeak(*port), link::kNetworkQueueBytes);
+  expectAFloodHeldBackAtTheQueueBound(server, *port, false);
 }
 
 // A server that closes: what it sent before is still read, then the port is gone, reads come

@@ -70,16 +70,14 @@ void typeFileName(QFileDialog* d, const QString& name) {
 
 }  // namespace
 
-class WindowLayout : public QObject {
+class WindowLayout : public QObject, public FakePortsWindow {
   Q_OBJECT
 
  private Q_SLOTS:
   void init() {
-    box = std::make_unique<Sandbox>();
-    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    form = makeWindow(*box, &ports);
+    openOnFakePorts();
   }
-  void cleanup() { form.reset(); }
+  void cleanup() { close(); }
 
   void windowIsFixedWithMinimiseOnly() {
     QCOMPARE(form->windowTitle(), QStringLiteral("Quillet v" QUILLET_VERSION " by korvale.test"));
@@ -324,11 +322,6 @@ class WindowLayout : public QObject {
     QVERIFY(confirms);
     QVERIFY(form->logLines().isEmpty());
   }
-
- private:
-  std::unique_ptr<Sandbox> box;
-  std::vector<std::string> ports;
-  std::unique_ptr<app::TForm1> form;
 };
 
 QUILLET_WINDOW_TEST_MAIN(WindowLayout)

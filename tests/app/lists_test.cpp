@@ -24,21 +24,19 @@ const QStringList kI2C = {"24c01", "24c02", "24c04", "24c08", "24c16", "24c32",
 
 }  // namespace
 
-class Lists : public QObject {
+class Lists : public QObject, public FakePortsWindow {
   Q_OBJECT
 
  private Q_SLOTS:
   void init() {
-    box = std::make_unique<Sandbox>();
-    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
-    form = makeWindow(*box, &ports);
+    openOnFakePorts();
     form->show();
     family = child<QComboBox>(*form, "cbFamily");
     model = child<QComboBox>(*form, "cbModel");
     port = child<QComboBox>(*form, "SviCOMovi");
     start = child<QPushButton>(*form, "bStart");
   }
-  void cleanup() { form.reset(); }
+  void cleanup() { close(); }
 
   void pickingAFamilyRefillsTheModels() {
     QCOMPARE(items(model), kMicrowire);
@@ -167,9 +165,6 @@ class Lists : public QObject {
   }
 
  private:
-  std::unique_ptr<Sandbox> box;
-  std::vector<std::string> ports;
-  std::unique_ptr<app::TForm1> form;
   QComboBox* family = nullptr;
   QComboBox* model = nullptr;
   QComboBox* port = nullptr;

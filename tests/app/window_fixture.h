@@ -157,6 +157,22 @@ inline void chooseInNextDialog(const QString& path, std::function<void()> afterw
   });
 }
 
+// A window listing two USB ports that opens none, for a QtTest class that derives from it and
+// calls openOnFakePorts() from its init() and close() from its cleanup().
+struct FakePortsWindow {
+  std::unique_ptr<Sandbox> box;
+  std::vector<std::string> ports;
+  std::unique_ptr<app::TForm1> form;
+
+  // A new sandbox and the window in it, not shown yet.
+  void openOnFakePorts() {
+    box = std::make_unique<Sandbox>();
+    ports = {"/dev/ttyUSB0", "/dev/ttyUSB1"};
+    form = makeWindow(*box, &ports);
+  }
+  void close() { form.reset(); }
+};
+
 // The window on the in-process simulated device in real time, for a QtTest class that
 // derives from it and calls prepare() from its init() and close() from its cleanup().
 struct SimulatedWindow {

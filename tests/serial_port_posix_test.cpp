@@ -18,17 +18,12 @@
 
 #include "link/connection.h"
 #include "link/port_list.h"
+#include "tests/port_wait.h"
 
 namespace quillet::testing {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using SteadyClock = std::chrono::steady_clock;
-
-std::int64_t msSince(SteadyClock::time_point t) {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - t).count();
-}
-
 Bytes allByteValues() {
   Bytes b(256);
   std::iota(b.begin(), b.end(), 0);
@@ -240,20 +235,11 @@ TEST(PosixPort, InterruptWakesABlockedReadAndEndsLaterTransfers) {
   Pty pty;
   auto port = openConfigured(pty.path(), readTimeouts(0, 0, 10000));
   ASSERT_TRUE(port);
-  auto start = SteadyClock::now();
-  auto reader = std::async(std::launch::async, [&] {
-    std::uint8_t b[4];
-    return port->read(b, sizeof b);
-  });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  port->interrupt();
-  ASSERT_EQ(reader.wait_for(std::chrono::seconds(3)), std::future_status::ready);
-  EXPECT_EQ(reader.get(), 0u);
-  EXPECT_LT(msSince(start), 3000);
+  ASSERT_NO_FATAL_FAILURE(expectInterruptWakesAWaitingRead(*port));
 
   pty.send({0x01});
   std::uint8_t b = 0;
-  start = SteadyClock::now();
+  const auto start = SteadyClock::now();
   EXPECT_EQ(port->read(&b, 1), 0u);
   EXPECT_LT(msSince(start), 100);
   EXPECT_EQ(port->write(&b, 1), 0u);

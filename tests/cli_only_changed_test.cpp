@@ -68,11 +68,7 @@ std::vector<std::size_t> writtenBlocks(const std::string& wireLogPath, std::uint
   return blocks;
 }
 
-class OnlyChanged : public ::testing::Test {
- protected:
-  TempRuntimeDir runtime;
-  TempDir dir;
-};
+class OnlyChanged : public ProgramTest {};
 
 TEST_F(OnlyChanged, ChipWriteSendsOnlyTheBlocksThatDiffer) {
   SimProcess sim({"--wire-log", dir.file("wire.log")});

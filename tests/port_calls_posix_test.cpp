@@ -1,6 +1,5 @@
 // The termios port with failing system calls between it and the kernel, under Connect against
 // the simulated firmware on a pty: what the user sees for each fault.
-#include <sys/eventfd.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -17,7 +16,7 @@
 #include "link/connection.h"
 #include "link/port_list.h"
 #include "link/posix/port_calls_posix.h"
-#include "sim/pty_server.h"
+#include "tests/pty_device.h"
 #include "tests/recording_report.h"
 
 namespace quillet::testing {
@@ -26,40 +25,6 @@ namespace {
 using ::testing::ElementsAreArray;
 using Lines = std::vector<std::string>;
 using Bytes = std::vector<std::uint8_t>;
-
-// The firmware served on a pty by a thread of its own, until the destructor.
-class PtyDevice {
- public:
-  PtyDevice() : server_(fw_) {
-    std::string error;
-    if (!server_.open(&error)) throw std::runtime_error(error);
-    stop_ = eventfd(0, EFD_CLOEXEC);
-    thread_ = std::thread([this] {
-      std::string error;
-      server_.serve(stop_, &error);
-    });
-  }
-  ~PtyDevice() { halt(); }
-  const std::string& path() const { return server_.slavePath(); }
-  // Stops serving; the firmware's record may be read afterwards.
-  sim::Firmware& halted() {
-    halt();
-    return fw_;
-  }
-
- private:
-  void halt() {
-    if (!thread_.joinable()) return;
-    const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t r = ::write(stop_, &one, sizeof one);
-    thread_.join();
-    ::close(stop_);
-  }
-  sim::Firmware fw_;
-  sim::PtyServer server_;
-  int stop_ = -1;
-  std::thread thread_;
-};
 
 // Counts the port's calls that reach the fault functions.
 std::atomic<int> reads{0};

@@ -33,11 +33,7 @@ std::string text(const std::string& path) {
 
 void put(const std::string& path, const std::string& content) { std::ofstream(path, std::ios::binary) << content; }
 
-class TraceCli : public ::testing::Test {
- protected:
-  TempRuntimeDir runtime;
-  TempDir dir;
-};
+class TraceCli : public ProgramTest {};
 
 // The firmware bug the README walks through: two writes before EWEN, one after. The decoded
 // trace flags the two, the summary counts them, and the memory shows only the third.
