@@ -47,6 +47,7 @@ void Run::start() {
   device_.needRole(Role::Emulator, "run()");
   device_.reporter().setTraceSink(this);
   device_.setHeld(true);
+  holds_ = true;
   startedAt_ = std::chrono::steady_clock::now();
   std::optional<device::Result<emulator::RunOutcome>> r;
   try {
@@ -65,9 +66,14 @@ void Run::start() {
 }
 
 void Run::finish() {
-  // No word reaches this run once the sink is cleared: the reader calls it under the same lock.
-  device_.reporter().setTraceSink(nullptr);
-  device_.setHeld(false);
+  // Only while this run holds the device: a run dropped after the next one started (a loop that
+  // rebinds its variable) must not take that run's trace away or free the device under it.
+  if (holds_) {
+    holds_ = false;
+    // No word reaches this run once the sink is cleared: the reader calls it under the same lock.
+    device_.reporter().setTraceSink(nullptr);
+    device_.setHeld(false);
+  }
   { std::lock_guard lock(m_); }
   cv_.notify_all();
 }

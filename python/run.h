@@ -74,6 +74,7 @@ class Run final : public Reporter::TraceSink {
   std::shared_ptr<const trace::Geometry> geometry_;
   std::optional<double> timeout_;
   std::atomic<State> state_{State::Ready};  // set on a Python thread, read by a waiting one
+  bool holds_ = false;  // the device's trace and its hold are this run's (under the GIL)
   void finish();
 
   mutable std::mutex m_;

@@ -45,8 +45,10 @@ from .errors import (  # noqa: F401
     TimeoutError,
 )
 
+# `open` and `TimeoutError` are left out: `from quillet import *` would hide Python's own.
+# They are quillet.open and quillet.TimeoutError.
 __all__ = [
     "Access", "BlankCheck", "Capture", "Comparison", "Device", "DeviceError", "DeviceInfo", "Error",
-    "FileError", "MismatchError", "Model", "Port", "PortError", "Run", "TimeoutError", "decode",
-    "models", "open", "ports", "read_image", "write_image",
+    "FileError", "MismatchError", "Model", "Port", "PortError", "Run", "decode", "models", "ports",
+    "read_image", "write_image",
 ]

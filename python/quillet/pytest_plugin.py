@@ -12,6 +12,9 @@ when the test ends:
             ...
 
 The simulator is the program named by $QUILLET_TESSALY_SIM, else tessaly-sim on the PATH.
+Without one, a test that needs it fails and says how to point at one: a suite that skipped
+every test would pass without testing anything. Skipping is a choice, for the whole run
+(``pytest --quillet-skip-without-sim``) or for a test (``@pytest.mark.skip_without_sim``).
 """
 
 import os
@@ -66,18 +69,36 @@ class Simulator:
             return f.read().splitlines()
 
 
-def simulator_program():
+_NOT_FOUND = ("tessaly-sim not found: install quillet (it brings /usr/bin/tessaly-sim), put tessaly-sim on "
+              "the PATH, or set QUILLET_TESSALY_SIM to the program")
+
+
+def pytest_addoption(parser):
+    parser.addoption("--quillet-skip-without-sim", action="store_true", default=False,
+                     help="skip the tests that need tessaly-sim when there is none, instead of failing them")
+
+
+def pytest_configure(config):
+    config.addinivalue_line("markers",
+                            "skip_without_sim: skip this test, instead of failing it, when tessaly-sim is not found")
+
+
+def simulator_program(request=None):
+    """The simulator's program. Without one the test fails, unless skipping was asked for."""
     program = os.environ.get("QUILLET_TESSALY_SIM") or shutil.which("tessaly-sim")
-    if not program:
-        pytest.skip("tessaly-sim not found: install quillet or set QUILLET_TESSALY_SIM")
-    return program
+    if program:
+        return program
+    if request is not None and (request.config.getoption("quillet_skip_without_sim", False)
+                                or request.node.get_closest_marker("skip_without_sim")):
+        pytest.skip(_NOT_FOUND)
+    pytest.fail(_NOT_FOUND + " (pytest --quillet-skip-without-sim skips such tests instead)", pytrace=False)
 
 
 @pytest.fixture
-def tessaly_sim_process(tmp_path):
+def tessaly_sim_process(request, tmp_path):
     """Starts simulators: ``tessaly_sim_process(*options, wire_log=False)`` gives a Simulator
     (its port, unplug(), stop(), and with wire_log=True the host's bytes on the wire)."""
-    program = simulator_program()
+    program = simulator_program(request)
     started = []
 
     def start(*options, wire_log=False):

@@ -46,3 +46,11 @@ def test_errors_carry_the_command_lines_vocabulary():
     assert (e.name, e.number, e.meaning, e.reason) == ("setup_refused", 3, "the device refused the setup", None)
     assert str(e) == e.describe() == "the device refused the setup (Error: 3)"
     assert issubclass(quillet.TimeoutError, TimeoutError)
+
+
+def test_import_star_leaves_pythons_own_names_alone():
+    names = {}
+    exec("import builtins\nfrom quillet import *\nopen_is = open is builtins.open\n"
+         "timeout_is = TimeoutError is builtins.TimeoutError", names)
+    assert names["open_is"] and names["timeout_is"]
+    assert "Device" in names and "DeviceError" in names

@@ -45,6 +45,19 @@ def test_the_trace_yields_the_targets_accesses_in_order(tessaly_sim, tmp_path):
     assert memory[0x10:0x13] == b"\xa5\x5a\x00"
 
 
+def test_every_run_on_one_open_device_yields_its_accesses(tessaly_sim, tmp_path):
+    # The loop rebinds `run`: the run before is dropped only once the next one started.
+    (tmp_path / "fw.txt").write_text(FIRMWARE)
+    with quillet.open(tessaly_sim("--target-file", tmp_path / "fw.txt"), role="emulator") as dev:
+        dev.upload(bytes(128))
+        counts = []
+        for _ in range(3):
+            with dev.run("93c46 8bit", timeout=10) as run:
+                counts.append(len([next(run) for _ in range(8)]))
+            assert run.stats()["words"] == 8
+        assert counts == [8, 8, 8]
+
+
 def test_a_run_waits_up_to_its_timeout(tessaly_sim):
     with quillet.open(tessaly_sim("--target", "read-all", "--target-words", "3"), role="emulator") as dev:
         with dev.run("93c46 16bit", timeout=0.3) as run:
